@@ -272,21 +272,20 @@ StartResult start_operation(PdfApp& app, OperationId id, std::uint8_t mode, std:
 std::optional<CollectResult> poll_operation(PdfApp& app, OperationId id, bool cancel) {
   auto& files = app.files;
   if (cancel && files.host_operation && files.host_operation->id == id) {
-    const HostOperationKind kind = files.host_operation->kind;
     files.host_operation.reset();
-    // Only the work this operation started is withdrawn: an open cancelled by
-    // the host leaves an interactive save alone, and the other way round.
-    if (kind == HostOperationKind::Open) {
-      files.open_picker.reset();  // the dialog closes; its answer is ignored
-      if (app.pending_open) {
-        if (app.client) (void)app.client->release(app.pending_open->request_id);
-        app.pending_open.reset();
-        if (app.status == "Opening PDF…") app.status.reset();
-      }
-    } else {
-      files.save_picker.reset();
+    // The host withdraws every file operation in flight, whichever started
+    // it: both dialogs close (their answers are ignored), an open in progress
+    // is released and a save in progress is cancelled, so nothing is written.
+    files.open_picker.reset();
+    files.save_picker.reset();
+    if (app.pending_open) {
+      if (app.client) (void)app.client->release(app.pending_open->request_id);
+      app.pending_open.reset();
+      if (app.status == "Opening PDF…") app.status.reset();
+    }
+    if (files.pending_save) {
       cancel_save(app);
-      if (app.status == "Saving annotated PDF…") app.status.reset();
+      app.status = "Save cancelled";
     }
     app.redraw_requested = true;
     return CollectResult{CollectResult::Kind::Cancelled, {}, std::string(kOperationCancelled)};

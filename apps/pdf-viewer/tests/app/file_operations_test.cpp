@@ -424,6 +424,31 @@ TEST_F(FileOperations, HostOpenWithAPath) {
   EXPECT_FALSE(app_->document_loaded);
 }
 
+TEST_F(FileOperations, HostCancelWithdrawsEveryFileOperationInFlight) {
+  open_loaded(1);
+  // An interactive save is on its way and the save dialog is up again when
+  // the host's open (through the picker) is cancelled: everything goes.
+  ASSERT_TRUE(pdf_app::start_save(*app_, "/tmp/files/mine.pdf"));
+  const auto save = *app_->files.pending_save;
+  const OperationId op{8, 8};
+  ASSERT_EQ(pdf_app::start_operation(*app_, op, 0, kOperation, encoded(pdf_actions::PdfOperation::Open{})).kind,
+            StartResult::Kind::Pending);
+  app_->files.save_picker = pdf_app::save_pick_request("x.pdf").send();
+  ASSERT_TRUE(app_->files.open_picker);
+
+  EXPECT_EQ(pdf_app::poll_operation(*app_, op, true),
+            (CollectResult{CollectResult::Kind::Cancelled, "", "file operation cancelled"}));
+  EXPECT_FALSE(app_->files.open_picker);
+  EXPECT_FALSE(app_->files.save_picker);
+  EXPECT_FALSE(app_->files.pending_save);
+  EXPECT_FALSE(app_->files.host_operation);
+  EXPECT_EQ(app_->status, "Save cancelled");
+  const auto cancel = jobs_->wait_for_last<source::CancelSave>();
+  ASSERT_TRUE(cancel);
+  EXPECT_EQ(cancel->save.save_id, save.save_id);
+  EXPECT_TRUE(app_->document_loaded);
+}
+
 TEST(HostWithoutWorker, AnOpenThatCannotStartFailsWithItsText) {
   PdfApp app(nullptr);
   EXPECT_EQ(pdf_app::start_operation(app, {1, 1}, 0, kOperation, encoded(pdf_actions::PdfOperation::Open{"/tmp/a.pdf"})),
