@@ -55,13 +55,10 @@ void carry_out(PdfApp& app, const pdf_actions::PdfOperation& operation) {
         } else if constexpr (std::is_same_v<T, Op::GoToPage>) {
           app.go_to_page(op.page);
         } else if constexpr (std::is_same_v<T, Op::GoToSearchResult>) {
-          show_search_bar(app);
-          const auto& matches = app.search_matches;
-          if (op.index < matches.size() && matches[op.index].page == op.page) {
-            app.go_to_page(op.page);
-          } else {
-            app.status = "Find result is no longer available";
-          }
+          // A PDF's results arrive with its text layers: the match is looked
+          // up once the search over the whole document is in.
+          search_for(app, op.query, op.whole_word, op.case_sensitive);
+          jump_to_search_result(app, op.index, op.page);
         }
       },
       operation.value);

@@ -11,6 +11,7 @@
 #include "app/import_flow.h"
 #include "app/pdf_app.h"
 #include "app/sample_document.h"
+#include "app/search_run.h"
 #include "source/source_jobs.h"
 #include "source/source_worker.h"
 #include "velyn_ui/frame_services.h"
@@ -98,6 +99,7 @@ void PdfApp::update(docstore::Document& document, velyn_ui::FrameContext& ctx) {
   // document changed; what the worker is told follows every frame.
   reread(document, ctx);
   if (document_loaded && doc->raster_document) send_plan_to_worker();
+  settle_search_jump(*this);
 
   // 7. Search catalogue, when what it shows changed.
   refresh_catalog(*this);

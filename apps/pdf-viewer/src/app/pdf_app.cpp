@@ -286,6 +286,8 @@ void PdfApp::handle_reply(source::SourceReply reply) {
         } else if constexpr (std::is_same_v<R, source::PageTextFailed>) {
           if (!shown(r.document)) return;
           text_requested.erase(r.page_index);
+          // Not asked again for this search: it settles without the page.
+          if (panels.search_open) search.unreadable.insert(r.page_index + 1);
           status = fmt::format("Couldn’t read text on page {}: {}", r.page_index + 1, r.message);
           redraw_requested = true;
         } else if constexpr (std::is_same_v<R, source::PageTextRead>) {

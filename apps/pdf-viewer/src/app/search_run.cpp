@@ -35,7 +35,9 @@ bool before(const source::PageMatch& a, const source::PageMatch& b) {
 void request_missing_layers(PdfApp& app) {
   const std::uint64_t n = app.page_count();
   for (std::uint64_t i = 0; i < n; ++i) {
-    if (app.page_texts.contains(i + 1) || app.text_requested.contains(i)) continue;
+    if (app.page_texts.contains(i + 1) || app.text_requested.contains(i) || app.search.unreadable.contains(i + 1)) {
+      continue;
+    }
     app.request_text(i);
     if (app.text_lane_full || !app.client) break;
   }
@@ -87,7 +89,9 @@ void close_search(PdfApp& app) {
   app.search_matches.clear();
   app.search.block_matches.clear();
   app.search.counted.clear();
+  app.search.unreadable.clear();
   app.search.current = 0;
+  app.search.jump.reset();
   app.redraw_requested = true;
 }
 
@@ -96,6 +100,7 @@ void run_search(PdfApp& app) {
   s.current = 0;
   ++s.key;
   s.counted.clear();
+  s.unreadable.clear();
   app.search_matches.clear();
   s.block_matches.clear();
   app.redraw_requested = true;
@@ -123,6 +128,44 @@ void search_layer_arrived(PdfApp& app, std::uint64_t page) {
     }
   }
   request_missing_layers(app);
+  app.redraw_requested = true;
+}
+
+bool search_settled(const PdfApp& app) {
+  if (!app.doc || !has_raster_pages(app) || !app.client || trimmed(app.search.field.text()).empty()) return true;
+  const std::uint64_t n = app.page_count();
+  for (std::uint64_t page = 1; page <= n; ++page) {
+    if (!app.page_texts.contains(page) && !app.search.unreadable.contains(page)) return false;
+  }
+  return true;
+}
+
+void search_for(PdfApp& app, std::string_view query, bool whole_word, bool case_sensitive) {
+  app.search.whole_word = whole_word;
+  app.search.case_sensitive = case_sensitive;
+  show_search_bar(app);
+  app.search.field.set_focused(true);
+  app.search.field.set_text(std::string(query));
+  (void)app.search.field.take_dirty();  // run here, not again by the field
+  run_search(app);
+}
+
+void jump_to_search_result(PdfApp& app, std::size_t index, std::uint64_t page) {
+  app.search.jump = SearchJump{index, page, app.search.key};
+  settle_search_jump(app);
+  app.redraw_requested = true;
+}
+
+void settle_search_jump(PdfApp& app) {
+  auto& s = app.search;
+  if (!s.jump || !search_settled(app)) return;
+  const SearchJump jump = *std::exchange(s.jump, std::nullopt);
+  if (jump.key == s.key && jump.index < search_result_count(app) && search_result_page(app, jump.index) == jump.page) {
+    s.current = jump.index;
+    app.go_to_page(jump.page);
+  } else {
+    app.status = "Find result is no longer available";
+  }
   app.redraw_requested = true;
 }
 

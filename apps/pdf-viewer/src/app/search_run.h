@@ -4,6 +4,7 @@
 // layer are requested and matched when their layer arrives.
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "velyn_ui/event.h"
 
@@ -26,6 +27,19 @@ void run_search(PdfApp& app);
 void search_layer_arrived(PdfApp& app, std::uint64_t page);
 // Steps by +1 or −1 with wrap-around and shows the new current result's page.
 void step_search(PdfApp& app, int direction);
+
+// True once the current search has looked at every page it can: the
+// results will not grow any more (no query, text-only pages, or every PDF page
+// matched or unreadable).
+[[nodiscard]] bool search_settled(const PdfApp& app);
+// Replaces the query and the options and runs the search; the bar opens with
+// its field focused.
+void search_for(PdfApp& app, std::string_view query, bool whole_word, bool case_sensitive);
+// Goes to result `index` once the search has settled, if it lies on `page`;
+// otherwise says "Find result is no longer available".
+void jump_to_search_result(PdfApp& app, std::size_t index, std::uint64_t page);
+// The frame's step: carries out a jump whose search has settled.
+void settle_search_jump(PdfApp& app);
 
 [[nodiscard]] std::size_t search_result_count(const PdfApp& app);
 // The page (from 1) of result `index`; 0 when there is none.

@@ -8,6 +8,7 @@
 // `counted` holds the pages whose text layer was matched for this query, so a
 // layer that arrives is matched once.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <unordered_set>
 #include <utility>
@@ -24,6 +25,15 @@ struct SearchChip {
   velyn_ui::Rect rect;
 };
 
+// A jump to result `index` on page `page` asked for before the search over the
+// whole document was in: it is carried out once every page was matched, as
+// long as the search it names (`key`) is still the current one.
+struct SearchJump {
+  std::size_t index = 0;
+  std::uint64_t page = 1;
+  std::size_t key = 0;
+};
+
 struct SearchState {
   velyn_ui::widget::TextInput field;
   bool whole_word = false;
@@ -33,7 +43,9 @@ struct SearchState {
   std::vector<SearchChip> chips;  // rebuilt every frame
   velyn_ui::Rect field_rect;
   std::unordered_set<std::uint64_t> counted;  // pages (from 1) matched for this query
+  std::unordered_set<std::uint64_t> unreadable;  // pages (from 1) whose text layer failed for this query
   std::size_t key = 0;  // bumps on every run: names the search in published entries
+  std::optional<SearchJump> jump;
 };
 
 }  // namespace pdf_app

@@ -7,6 +7,7 @@
 #include "app/file_operations.h"
 #include "app/import_flow.h"
 #include "app/save_flow.h"
+#include "app/search_run.h"
 #include "app/ui/empty_screen.h"
 #include "app/ui/toolbar.h"
 #include "file_test_support.h"
@@ -486,6 +487,11 @@ TEST_F(FileOperations, OperationDecodingAndSynchronousOperations) {
   EXPECT_EQ(app_->fit, pdf_app::FitMode::Free);
   pdf_app::apply_operation(*app_, 2, kOperation,
                            encoded(pdf_actions::PdfOperation::GoToSearchResult{"gone", false, false, 4, 2}));
+  EXPECT_EQ(app_->search.field.text(), "gone");
+  for (std::uint64_t page = 0; page < 3; ++page) {
+    app_->handle_reply(source::PageTextRead{document_, page, std::make_shared<const source::TextLayer>()});
+  }
+  pdf_app::settle_search_jump(*app_);
   EXPECT_EQ(app_->status, "Find result is no longer available");
 }
 

@@ -117,6 +117,49 @@ TEST_F(SearchRunTest, LayersMergeInPageOrderAndTheCurrentMatchStays) {
   EXPECT_FALSE(app_->status);
 }
 
+// A jump to "match 3 on page 60" from automation: the results are not in when
+// it is asked, so it waits until every page was matched (or could not be read).
+TEST_F(SearchRunTest, AJumpToAResultWaitsForTheWholeDocument) {
+  struct Case {
+    std::size_t index;
+    std::uint64_t page;
+    bool retype;  // the user types another query before the search settles
+    std::uint64_t lands_on;  // 0: "Find result is no longer available"
+  };
+  const Case cases[] = {{2, 60, false, 60}, {3, 60, false, 60}, {4, 60, false, 0}, {1, 60, false, 0}, {2, 60, true, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.index << " on " << c.page << (c.retype ? " retyped" : ""));
+    app_->status.reset();
+    app_->page_texts.clear();
+    app_->text_requested.clear();
+    app_->go_to_page(1);
+    pdf_app::search_for(*app_, "Needle", false, true);
+    EXPECT_TRUE(app_->panels.search_open);
+    EXPECT_TRUE(app_->search.field.focused());
+    pdf_app::jump_to_search_result(*app_, c.index, c.page);
+    EXPECT_FALSE(pdf_app::search_settled(*app_));
+    for (std::uint64_t p = 1; p <= kPages; ++p) {
+      if (p == 70) continue;
+      arrive(p, p == 5 || p == 60 ? "Needle needle Needle" : "hay");
+      if (p == 50 && c.retype) pdf_app::search_for(*app_, "hay", false, true);
+    }
+    pdf_app::settle_search_jump(*app_);
+    EXPECT_FALSE(app_->status);  // page 70 is still to come
+    app_->handle_reply(source::PageTextFailed{7, 69, "damaged content stream"});
+    EXPECT_TRUE(pdf_app::search_settled(*app_));
+    app_->status.reset();
+    pdf_app::settle_search_jump(*app_);
+    if (c.lands_on) {
+      EXPECT_EQ(app_->search.current, c.index);
+      EXPECT_EQ(app_->current_page, c.lands_on);
+      EXPECT_FALSE(app_->status);
+    } else {
+      EXPECT_EQ(app_->status, "Find result is no longer available");
+    }
+    EXPECT_FALSE(app_->search.jump);
+  }
+}
+
 TEST_F(SearchRunTest, AnOpenSearchKeepsLayersWithoutMatchesAndClosingDropsThem) {
   pdf_app::open_search(*app_);
   app_->search.field.set_text("rare");
