@@ -1,11 +1,7 @@
 #include "fake_portal_service.h"
 
 #include <gio/gio.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <fstream>
 #include <future>
 
 namespace velyn_ui::portal::testing {
@@ -84,32 +80,7 @@ void on_method(GDBusConnection* conn, const gchar* sender, const gchar*, const g
 }  // namespace
 
 FakePortalService::FakePortalService(bool serve_portal) {
-  std::string pattern = (std::filesystem::temp_directory_path() / "portal-test-XXXXXX").string();
-  dir_ = ::mkdtemp(pattern.data());
-  const auto config = dir_ / "bus.conf";
-  std::ofstream(config) << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
-                           "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                           "<busconfig><type>session</type><listen>unix:dir="
-                        << dir_.string()
-                        << "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
-                           "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
-                           "<allow own=\"*\"/></policy></busconfig>\n";
-  int out[2];
-  if (pipe(out) != 0) return;
-  daemon_ = fork();
-  if (daemon_ == 0) {
-    dup2(out[1], STDOUT_FILENO);
-    close(out[0]);
-    const std::string arg = "--config-file=" + config.string();
-    execlp("dbus-daemon", "dbus-daemon", arg.c_str(), "--print-address", "--nofork", static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(out[1]);
-  std::string line;
-  char c;
-  while (read(out[0], &c, 1) == 1 && c != '\n') line += c;
-  close(out[0]);
-  address_ = line;
+  address_ = bus_.running() ? bus_.address() : std::string();
   if (address_.empty() || !serve_portal) return;
 
   std::promise<void> ready;
@@ -158,12 +129,6 @@ FakePortalService::~FakePortalService() {
   }
   if (loop_) g_main_loop_unref(loop_);
   if (context_) g_main_context_unref(context_);
-  if (daemon_ > 0) {
-    kill(daemon_, SIGTERM);
-    waitpid(daemon_, nullptr, 0);
-  }
-  std::error_code ec;
-  std::filesystem::remove_all(dir_, ec);
 }
 
 void FakePortalService::push_answer(Answer answer) {

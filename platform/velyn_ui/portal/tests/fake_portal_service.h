@@ -2,15 +2,14 @@
 // A private session bus (dbus-daemon started for the test) with a tiny
 // FileChooser portal on it that answers from a script, so the portal backend
 // is exercised over a real D-Bus round trip.
-#include <sys/types.h>
-
 #include <cstdint>
 #include <deque>
-#include <filesystem>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "velyn_ui/testing/private_bus.h"
 
 typedef struct _GMainContext GMainContext;
 typedef struct _GMainLoop GMainLoop;
@@ -48,8 +47,7 @@ class FakePortalService {
 
  private:
   void serve();
-  std::filesystem::path dir_;
-  pid_t daemon_ = -1;
+  velyn_ui::testing::PrivateBus bus_;
   std::string address_;
   std::thread thread_;
   GMainContext* context_ = nullptr;
