@@ -7,6 +7,7 @@
 #include "actions/document_upkeep.h"
 #include "actions/page_plan.h"
 #include "actions/review_store.h"
+#include "app/automation_service.h"
 #include "app/file_operations.h"
 #include "app/import_flow.h"
 #include "app/pdf_app.h"
@@ -78,6 +79,7 @@ void PdfApp::update(docstore::Document& document, velyn_ui::FrameContext& ctx) {
     if (!bound || *bound != record->id) {
       waiting_for_record = true;
       redraw_requested = true;
+      serve_automation(*this, nullptr, ctx);
       return;
     }
     waiting_for_record = false;
@@ -103,6 +105,9 @@ void PdfApp::update(docstore::Document& document, velyn_ui::FrameContext& ctx) {
 
   // 7. Search catalogue, when what it shows changed.
   refresh_catalog(*this);
+
+  // 8. Automation calls, served against the state this frame will show.
+  serve_automation(*this, &document, ctx);
 }
 
 void PdfApp::reread(docstore::Document& document, velyn_ui::FrameContext& ctx) {

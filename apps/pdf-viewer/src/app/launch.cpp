@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "actions/viewer_dispatch.h"
+#include "app/automation_service.h"
 #include "app/identity.h"
 #include "app/executor.h"
 #include "app/pdf_app.h"
@@ -26,9 +27,11 @@ static_assert(pdf::source::kContentStoreApplicationId == kApplicationId);
 namespace {
 
 constexpr std::array<std::string_view, 1> kFlags = {kSampleFlag};
-constexpr std::array<velyn_ui::launch::OptionHelp, 2> kHelp = {{
+constexpr std::array<velyn_ui::launch::OptionHelp, 3> kHelp = {{
     {"FILE", "the PDF to open"},
     {kSampleFlag, "open the built-in sample document (a FILE, when given, wins)"},
+    {"--remote VERB …", "drive a running viewer over the session bus (verbs: state, tree, resolve, invoke, "
+                        "operation, search, list; `pdf-viewer --remote` lists them)"},
 }};
 constexpr double kVisualsTimeoutSeconds = 15;
 
@@ -70,7 +73,9 @@ BuildChoice choose_build(const velyn_ui::launch::LaunchArgs& args) {
   return choice;
 }
 
-std::unique_ptr<velyn_ui::Widget> build_app(const velyn_ui::launch::LaunchArgs& args) {
+std::unique_ptr<velyn_ui::Widget> build_app(const velyn_ui::launch::LaunchArgs& args) { return build_viewer(args); }
+
+std::unique_ptr<PdfApp> build_viewer(const velyn_ui::launch::LaunchArgs& args) {
   const BuildChoice choice = choose_build(args);
   auto app = build_empty();
   switch (choice.kind) {
@@ -113,7 +118,12 @@ velyn::Result<velyn_ui::launch::LegacyLaunchInputs> launch_app(const velyn_ui::l
   velyn_ui::launch::LaunchIdentity identity = resolve_identity(env, kApplicationId);
   auto room = VELYN_TRY(velyn_ui::persist::open_room(kApplicationId, identity.workspace_id));
   velyn_ui::state::State state;
-  auto viewer = build_app(args);
+  auto viewer = build_viewer(args);
+  // Scripts drive the window over the session bus; without a bus the viewer
+  // still runs, only undriven.
+  if (auto served = start_automation(*viewer); !served) {
+    velyn_ui::log::warning("automation is unavailable: {}", served.error().message);
+  }
   auto registry = VELYN_TRY(make_action_registry());
   return velyn_ui::launch::LegacyLaunchInputs(std::move(state), std::move(viewer), std::move(room.companion))
       .with_records(std::move(identity), std::move(room.records))

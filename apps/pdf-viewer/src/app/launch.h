@@ -13,6 +13,8 @@
 
 namespace pdf_app {
 
+struct PdfApp;
+
 // Also the default package id and the name the room is opened under.
 inline constexpr std::string_view kApplicationId = "io.velyn.pdfviewer";
 inline constexpr std::string_view kSampleFlag = "--sample";
@@ -32,6 +34,8 @@ BuildChoice choose_build(const velyn_ui::launch::LaunchArgs& args);
 // The viewer the arguments ask for: a scenario (which wins), else the file to
 // open, else the sample, else the empty viewer. Never fails.
 std::unique_ptr<velyn_ui::Widget> build_app(const velyn_ui::launch::LaunchArgs& args);
+// The same viewer, typed.
+std::unique_ptr<PdfApp> build_viewer(const velyn_ui::launch::LaunchArgs& args);
 
 // The action registry of every launch: the viewer's decoder for "pdf_viewer.action".
 velyn::Result<std::shared_ptr<velyn_actions::ActionRegistry>> make_action_registry();

@@ -1,3 +1,14 @@
-#include "app/launch.h"
+#include <string>
+#include <vector>
 
-int main(int argc, char** argv) { velyn_ui::launch::run_or_exit(pdf_app::launch_descriptor(), argc, argv); }
+#include "app/launch.h"
+#include "app/remote_client.h"
+
+int main(int argc, char** argv) {
+  // The automation client runs before anything of the window is set up.
+  if (argc > 1 && argv[1] == pdf_app::kRemoteFlag) {
+    const std::vector<std::string> args(argv + 2, argv + argc);
+    return pdf_app::run_remote(args);
+  }
+  velyn_ui::launch::run_or_exit(pdf_app::launch_descriptor(), argc, argv);
+}

@@ -1,4 +1,3 @@
-#include "app/executor.h"
 #include "app/pdf_app.h"
 
 #include <fmt/format.h>
@@ -9,6 +8,8 @@
 #include <filesystem>
 
 #include "actions/page_plan.h"
+#include "app/automation_service.h"
+#include "app/executor.h"
 #include "app/block_text.h"
 #include "app/sample_document.h"
 #include "actions/review_store.h"

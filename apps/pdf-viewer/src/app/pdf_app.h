@@ -86,6 +86,8 @@ velyn_ui::record::Record record_for_path(const std::string& path);
 // The viewer derives from its session so that input and drawing name the
 // document's state directly (app.plan, app.rasters); install_document
 // replaces the session whole.
+struct AutomationService;
+
 struct PdfApp final : velyn_ui::Widget, DocumentSession {
   // Source worker client (absent when it could not be created)
   std::shared_ptr<pdf::source::SourceClient> client;
@@ -151,6 +153,11 @@ struct PdfApp final : velyn_ui::Widget, DocumentSession {
   bool demo_mode = false;
   bool demo_considered = false;
   bool select_demo_note = false;
+
+  // The automation endpoint, when this viewer serves one (the window, not
+  // headless captures).
+  std::unique_ptr<AutomationService> automation;
+  std::uint64_t frames_drawn = 0;  // what automation reports as the frame counter
 
   // Frame flags
   bool redraw_requested = false;

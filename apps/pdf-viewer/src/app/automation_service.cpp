@@ -1,0 +1,268 @@
+#include "app/automation_service.h"
+
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+
+#include "actions/action_json.h"
+#include "app/automation_interface.h"
+#include "app/automation_json.h"
+#include "app/file_operations.h"
+#include "app/pdf_app.h"
+#include "app/search_run.h"
+
+namespace pdf_app {
+
+namespace ui_automation = velyn_ui::automation;
+using ui_automation::Reply;
+using ui_automation::Request;
+namespace error = automation::error;
+
+namespace {
+
+// The high half of the operation identifiers this endpoint gives the host.
+constexpr std::uint64_t kEndpointOperations = 0x6175746f6d617465ull;  // "automate"
+
+std::string_view fit_name(FitMode fit) {
+  switch (fit) {
+    case FitMode::Page: return "page";
+    case FitMode::Width: return "width";
+    case FitMode::Free: return "none";
+  }
+  return "none";
+}
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+automation::StateReport state_of(const PdfApp& app) {
+  automation::StateReport s;
+  s.document_loaded = app.document_loaded;
+  s.opening = app.pending_open.has_value();
+  if (app.doc) {
+    s.display_name = app.doc->document.title.empty() ? app.doc->file_name : app.doc->document.title;
+    s.path = app.doc->path;
+  }
+  s.page_count = app.document_loaded ? app.page_count() : 0;
+  s.current_page = app.document_loaded ? app.current_page : 0;
+  s.zoom = app.viewport.zoom();
+  s.fit = fit_name(app.fit);
+  s.tool = lower(kToolNames[std::size_t(app.tool)]);
+  s.swatch = pdf_actions::kSwatchNames[std::size_t(app.swatch)];
+  s.sidebar = app.panels.sidebar_open;
+  s.rail = app.panels.thumbnails_open;
+  s.search_bar = app.panels.search_open;
+  s.query = app.search.field.text();
+  s.whole_word = app.search.whole_word;
+  s.case_sensitive = app.search.case_sensitive;
+  s.match_count = search_result_count(app);
+  if (s.match_count > 0) s.current_match = std::min<std::uint64_t>(app.search.current, s.match_count - 1) + 1;
+  s.search_complete = search_settled(app);
+  s.status = app.status;
+  s.open_error = app.open_error;
+  s.record = !app.record ? "none" : app.waiting_for_record ? "waiting" : "bound";
+  s.frame = app.frames_drawn;
+  s.annotations = app.review.annotations.size();
+  s.comments = app.review.comments.size();
+  s.signatures = app.review.signatures.size();
+  return s;
+}
+
+// A cheap summary of everything State() reports but the frame counter, so
+// that Changed() fires when, and only when, something a client sees moved.
+std::uint64_t fingerprint(const PdfApp& app) {
+  std::uint64_t h = 0xcbf29ce484222325ull;
+  const auto mix = [&h](std::uint64_t v) {
+    for (int i = 0; i < 8; ++i) {
+      h ^= (v >> (8 * i)) & 0xff;
+      h *= 0x100000001b3ull;
+    }
+  };
+  const auto mix_text = [&mix](std::string_view text) {
+    mix(text.size());
+    for (const unsigned char c : text) mix(c);
+  };
+  mix(app.document_loaded);
+  mix(app.pending_open.has_value());
+  mix(app.plan_generation);
+  mix(app.review_generation);
+  mix(app.current_page);
+  mix(std::bit_cast<std::uint64_t>(app.viewport.zoom()));
+  mix(std::uint64_t(app.fit));
+  mix(std::uint64_t(app.tool));
+  mix(std::uint64_t(app.swatch));
+  mix(app.panels.sidebar_open);
+  mix(app.panels.thumbnails_open);
+  mix(app.panels.search_open);
+  mix(app.search.whole_word);
+  mix(app.search.case_sensitive);
+  mix(app.search.current);
+  mix(search_result_count(app));
+  mix(app.waiting_for_record);
+  mix_text(app.search.field.text());
+  mix_text(app.status.value_or(""));
+  mix_text(app.open_error.value_or(""));
+  if (app.doc) mix_text(app.doc->path);
+  return h;
+}
+
+void answer_search(PdfApp& app, Reply& reply) {
+  const std::size_t count = search_result_count(app);
+  std::vector<automation::SearchMatchReport> matches;
+  for (std::size_t i = 0; i < std::min(count, automation::kSearchAnswerMatches); ++i) {
+    matches.push_back({i, search_result_page(app, i)});
+  }
+  reply.ok(automation::search_json(app.search.field.text(), app.search.whole_word, app.search.case_sensitive, count,
+                                   matches));
+}
+
+// Runs an operation as the host would; Open and SaveAs answer when they end.
+void run_operation(PdfApp& app, AutomationService& service, std::string_view payload, Reply reply) {
+  auto operation = pdf_actions::decode_operation(payload);
+  if (!operation) {
+    reply.fail(error::kBadPayload, operation.error().message);
+    return;
+  }
+  const bool is_open = std::holds_alternative<pdf_actions::PdfOperation::Open>(operation->value);
+  const bool is_save = std::holds_alternative<pdf_actions::PdfOperation::SaveAs>(operation->value);
+  if (!is_open && !is_save) {
+    const ApplyResult applied = apply_operation(app, 1, pdf_actions::kOperationKind, payload);
+    if (applied.kind == ApplyResult::Kind::Failed) {
+      reply.fail(error::kFailed, applied.message);
+    } else {
+      reply.ok(automation::outcome_json("completed"));
+    }
+    return;
+  }
+  const OperationId id{kEndpointOperations, ++service.operations_started};
+  const std::string name = is_open ? "open" : "save-as";
+  const StartResult started = start_operation(app, id, 1, pdf_actions::kOperationKind, payload);
+  switch (started.kind) {
+    case StartResult::Kind::Pending:
+      service.operations.push_back({id, name, std::move(reply)});
+      return;
+    case StartResult::Kind::Completed:
+      reply.ok(automation::outcome_json("completed", name));
+      return;
+    case StartResult::Kind::Failed:
+    case StartResult::Kind::NotHandled:
+      reply.fail(error::kFailed, started.message);
+      return;
+  }
+}
+
+void run_search_request(PdfApp& app, AutomationService& service, Request& request) {
+  const auto* query = request.arg<std::string>(0);
+  const auto* whole_word = request.arg<bool>(1);
+  const auto* case_sensitive = request.arg<bool>(2);
+  if (!query || !whole_word || !case_sensitive) {
+    request.reply.fail(error::kBadPayload, "Search takes a query and two flags");
+    return;
+  }
+  if (!app.document_loaded) {
+    request.reply.fail(error::kNoDocument, "no document is open");
+    return;
+  }
+  search_for(app, *query, *whole_word, *case_sensitive);
+  if (search_settled(app)) {
+    answer_search(app, request.reply);
+  } else {
+    service.searches.push_back({app.search.key, std::move(request.reply)});
+  }
+}
+
+// Serves one request; false when it must wait for the bound document.
+bool serve(PdfApp& app, AutomationService& service, Request& request, docstore::Document* document,
+           velyn_ui::FrameContext& ctx) {
+  (void)document;
+  (void)ctx;
+  if (request.method == "State") {
+    request.reply.ok(automation::state_json(state_of(app)));
+  } else if (request.method == "Operation") {
+    const auto* payload = request.arg<std::string>(0);
+    if (!payload) {
+      request.reply.fail(error::kBadPayload, "Operation takes the operation's JSON text");
+    } else {
+      run_operation(app, service, *payload, std::move(request.reply));
+    }
+  } else if (request.method == "Search") {
+    run_search_request(app, service, request);
+  } else {
+    request.reply.fail(error::kUnknownMethod, fmt::format("unknown method {}", request.method));
+  }
+  return true;
+}
+
+void finish_operations(PdfApp& app, AutomationService& service) {
+  std::erase_if(service.operations, [&](AutomationService::PendingOperation& op) {
+    const auto result = poll_operation(app, op.id, false);
+    if (!result) return false;
+    std::string outcome;
+    switch (result->kind) {
+      case CollectResult::Kind::Completed:
+        outcome = automation::outcome_json("completed", op.name);
+        op.reply.ok(outcome);
+        break;
+      case CollectResult::Kind::Cancelled:
+        outcome = automation::outcome_json("cancelled", op.name, result->message);
+        op.reply.fail(error::kCancelled, result->message);
+        break;
+      case CollectResult::Kind::Failed:
+        outcome = automation::outcome_json("failed", op.name, result->message);
+        op.reply.fail(error::kFailed, result->message);
+        break;
+    }
+    service.endpoint->emit("OperationFinished", outcome);
+    return true;
+  });
+}
+
+void finish_searches(PdfApp& app, AutomationService& service) {
+  std::erase_if(service.searches, [&](AutomationService::PendingSearch& search) {
+    if (search.key != app.search.key) {
+      search.reply.fail(error::kCancelled, "the search was replaced before it completed");
+      return true;
+    }
+    if (!search_settled(app)) return false;
+    answer_search(app, search.reply);
+    return true;
+  });
+}
+
+}  // namespace
+
+velyn::Result<void> start_automation(PdfApp& app, std::optional<std::string> bus_address) {
+  ui_automation::EndpointNames names{fmt::format("{}{}", automation::kBusNamePrefix, ::getpid()),
+                                     std::string(automation::kObjectPath), std::string(automation::kInterface),
+                                     std::string(automation::kErrorPrefix)};
+  auto endpoint = ui_automation::Endpoint::start(std::move(names), automation::kIntrospectionXml, std::move(bus_address));
+  if (!endpoint) return std::unexpected(endpoint.error());
+  app.automation = std::make_unique<AutomationService>();
+  app.automation->endpoint = std::move(*endpoint);
+  return {};
+}
+
+void serve_automation(PdfApp& app, docstore::Document* document, velyn_ui::FrameContext& ctx) {
+  if (!app.automation) return;
+  auto& service = *app.automation;
+  for (auto& request : service.endpoint->take_requests()) service.waiting.push_back(std::move(request));
+  while (!service.waiting.empty()) {
+    if (!serve(app, service, service.waiting.front(), document, ctx)) break;
+    service.waiting.pop_front();
+  }
+  finish_operations(app, service);
+  finish_searches(app, service);
+  const std::uint64_t now = fingerprint(app);
+  if (service.reported != now) {
+    if (service.reported) service.endpoint->emit("Changed");
+    service.reported = now;
+  }
+}
+
+}  // namespace pdf_app
