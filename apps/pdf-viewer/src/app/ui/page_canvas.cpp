@@ -25,7 +25,7 @@ constexpr double kBlockMargin = 64;
 
 struct BlockStyle {
   double size;
-  int weight;
+  velyn_ui::FontStyle font;
   Color color;
   double space_after;
 };
@@ -33,14 +33,15 @@ struct BlockStyle {
 // Text styles of the block kinds; sizes and spaces in points.
 BlockStyle block_style(pdf::source::BlockKind kind, const velyn_ui::Theme& theme) {
   using K = pdf::source::BlockKind;
+  using velyn_ui::FontStyle;
   const Color ink = Color::rgb8(28, 33, 47);
   switch (kind) {
-    case K::Title: return {24, velyn_ui::kWeightBold, ink, 6};
-    case K::Heading: return {17, velyn_ui::kWeightSemibold, ink, 5};
-    case K::Subheading: return {13.5, velyn_ui::kWeightSemibold, ink, 3};
-    case K::Byline: return {9.5, velyn_ui::kWeightRegular, Color::rgb8(148, 163, 184), 4};
-    case K::Quote: return {12, velyn_ui::kWeightRegular, theme.colors.accent, 8};
-    default: return {10.5, velyn_ui::kWeightRegular, Color::rgb8(71, 85, 105), 6};
+    case K::Title: return {24, FontStyle{.weight = velyn_ui::kWeightBold}, ink, 6};
+    case K::Heading: return {17, FontStyle{.weight = velyn_ui::kWeightSemibold}, ink, 5};
+    case K::Subheading: return {13.5, FontStyle{.weight = velyn_ui::kWeightSemibold}, ink, 3};
+    case K::Byline: return {9.5, FontStyle{}, Color::rgb8(148, 163, 184), 4};
+    case K::Quote: return {12, FontStyle{.slant = velyn_ui::Slant::Italic}, theme.colors.accent, 8};
+    default: return {10.5, FontStyle{}, Color::rgb8(71, 85, 105), 6};
   }
 }
 
@@ -96,7 +97,7 @@ void draw_blocks(velyn_ui::Scene& scene, velyn_ui::TextRenderer& text, const vel
         }
         if (placed.size * z >= 0.5) {
           text.draw_wrapped(scene, b.text, {page.x0 + placed.x * z, top}, placed.width * z, placed.size * z,
-                            placed.weight, block_style(b.kind, theme).color, velyn_ui::TextAlign::Left);
+                            placed.font, block_style(b.kind, theme).color, velyn_ui::TextAlign::Left);
         }
       }
     }
@@ -256,7 +257,7 @@ std::vector<PlacedBlock> place_blocks(const std::vector<pdf::source::Block>& blo
   out.reserve(blocks.size());
   double y = 0;
   for (const auto& b : blocks) {
-    PlacedBlock placed{&b, kBlockMargin, y, column, 0, 0, velyn_ui::kWeightRegular};
+    PlacedBlock placed{&b, kBlockMargin, y, column, 0, 0, {}};
     switch (b.kind) {
       case K::Spacer: y += b.height; break;
       case K::Rule: y += 16; break;
@@ -271,8 +272,8 @@ std::vector<PlacedBlock> place_blocks(const std::vector<pdf::source::Block>& blo
         placed.x += indent;
         placed.width = std::max(1.0, column - indent);
         placed.size = style.size;
-        placed.weight = style.weight;
-        placed.height = text.measure(b.text, style.size, style.weight, placed.width).height;
+        placed.font = style.font;
+        placed.height = text.measure(b.text, style.size, style.font, placed.width).height;
         y += placed.height + style.space_after;
       }
     }

@@ -10,10 +10,10 @@
 #include "velyn_ui/color.h"
 #include "velyn_ui/geometry.h"
 #include "velyn_ui/image.h"
+#include "velyn_ui/text_renderer.h"
 
 namespace velyn_ui {
 class Scene;
-class TextRenderer;
 struct Theme;
 }  // namespace velyn_ui
 
@@ -45,7 +45,7 @@ struct PageContent {
 
 // Where a page shown from its blocks (the sample, a PDF opened text-only)
 // puts each block, in page points from its top-left. Text blocks carry their
-// wrap width, size and weight (size 0 for the others). Drawing and the text
+// wrap width, size and font (size 0 for the others). Drawing and the text
 // layers of such pages both follow it.
 struct PlacedBlock {
   const pdf::source::Block* block = nullptr;
@@ -53,7 +53,7 @@ struct PlacedBlock {
   double width = 0;   // wrap width of a text block
   double height = 0;  // of a text block's laid-out text
   double size = 0;
-  int weight = 0;
+  velyn_ui::FontStyle font;  // weight and slant of a text block
 };
 std::vector<PlacedBlock> place_blocks(const std::vector<pdf::source::Block>& blocks, double page_width,
                                       velyn_ui::TextRenderer& text, const velyn_ui::Theme& theme);
