@@ -1,13 +1,16 @@
-// What a page shows, read back from pixels.
+// What a page shows, read back from pixels: the slant of quote blocks and the
+// bounds of a signature's ink; and the size rule of typed signatures.
 #include <gtest/gtest.h>
 
 #include <cairo.h>
 
 #include <cmath>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "app/ui/page_canvas.h"
+#include "app/ui/typed_signature.h"
 #include "velyn_ui/scene.h"
 #include "velyn_ui/text_renderer.h"
 #include "velyn_ui/theme.h"
@@ -86,6 +89,30 @@ double lean(Surface& s, int x0) {
 
 }  // namespace
 
+TEST(TypedSignatureSize, FillsTheHeightWithinBoundsThenShrinksToTheWidthDownToAFloor) {
+  // A text five times as wide as its size.
+  const auto width_at = [](double size) { return 5 * size; };
+  struct Case {
+    const char* what;
+    double box_width, box_height, size;
+  };
+  const Case cases[] = {
+      {"0.85 of the height", 1000, 20, 17},
+      {"short box: at least 9", 1000, 4, 9},
+      {"tall box: at most 30", 1000, 120, 30},
+      {"narrow box: shrunk to its width", 100, 40, 20},
+      {"tiny box: never below 7", 10, 4, 7},
+  };
+  for (const auto& c : cases) {
+    EXPECT_DOUBLE_EQ(pdf_app::typed_signature_size(c.box_width, c.box_height, width_at), c.size) << c.what;
+  }
+}
+
+TEST(TypedSignatureText, TrimmedOrSignatureWhenBlank) {
+  EXPECT_EQ(pdf_app::typed_signature_text("  Ada Brannic \n"), "Ada Brannic");
+  EXPECT_EQ(pdf_app::typed_signature_text(" \t"), "Signature");
+}
+
 // A quote is set in italic, other text upright: a capital I drawn as a quote
 // leans right going up, as a paragraph it stands straight.
 TEST(PageDrawing, QuoteBlocksAreItalic) {
@@ -109,5 +136,42 @@ TEST(PageDrawing, QuoteBlocksAreItalic) {
     } else {
       EXPECT_LT(std::abs(slant), 0.02) << "paragraph";
     }
+  }
+}
+
+// Nothing a signature draws leaves its box, even when the zoom makes its
+// texts' floor sizes larger than the box has room for.
+TEST(PageDrawing, ASignatureStaysInsideItsBox) {
+  constexpr double kPageWidth = 300, kPageHeight = 200;
+  struct Case {
+    double zoom;
+    const char* signer;
+  };
+  for (const Case c : {Case{0.5, "Maximiliana Konstantinopoulou-Brannic of the Northern Reaches"}, Case{0.25, ""}}) {
+    const Rect page{10, 10, 10 + kPageWidth * c.zoom, 10 + kPageHeight * c.zoom};
+    const auto draw_with = [&](Surface& s, std::span<const pdf_actions::Signature* const> signatures) {
+      pdf_app::PageContent content;
+      content.signatures = signatures;
+      draw(s, page, c.zoom, kPageWidth, content);
+    };
+    pdf_actions::Signature sig{"s1", 1, 40, 40, 218, 74, c.signer, "2026-06-30", std::nullopt};
+    const pdf_actions::Signature* shown[] = {&sig};
+    Surface bare(int(page.x1) + 10, int(page.y1) + 10), signed_page(bare.width(), bare.height());
+    draw_with(bare, {});
+    draw_with(signed_page, shown);
+    // The outline is stroked on the box's edge: half its width falls outside,
+    // and antialiasing touches the pixels it passes into.
+    const Rect allowed = Rect{page.x0 + sig.x * c.zoom, page.y0 + sig.y * c.zoom, page.x0 + (sig.x + sig.w) * c.zoom,
+                              page.y0 + (sig.y + sig.h) * c.zoom}
+                             .inset(-1.5);
+    int outside = 0, inside = 0;
+    for (int y = 0; y < bare.height(); ++y) {
+      for (int x = 0; x < bare.width(); ++x) {
+        if (bare.pixel(x, y) == signed_page.pixel(x, y)) continue;
+        (allowed.contains({x + 0.5, y + 0.5}) ? inside : outside) += 1;
+      }
+    }
+    EXPECT_GT(inside, 0) << "zoom " << c.zoom;
+    EXPECT_EQ(outside, 0) << "zoom " << c.zoom;
   }
 }

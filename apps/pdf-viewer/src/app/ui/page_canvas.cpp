@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/ui/typed_signature.h"
 #include "velyn_ui/scene.h"
 #include "velyn_ui/text_renderer.h"
 #include "velyn_ui/theme.h"
@@ -22,6 +23,13 @@ constexpr double kHandle = 6;
 constexpr double kInkFramePadding = 3;  // between a selected stroke and its frame
 constexpr double kSameShapeTolerance = 0.01;  // raster and slot aspect ratios this close count as equal
 constexpr double kBlockMargin = 64;
+// A signature's rule and the signer and date lines under it: inset from the
+// box's sides; sizes in points (scaled by the zoom) with a floor in pixels.
+constexpr double kSignerNameSize = 8.5;
+constexpr double kSignerNameMinSize = 8;
+constexpr double kSignedDateSize = 7.5;
+constexpr double kSignedDateMinSize = 7;
+constexpr double kSignatureLineInset = 8;
 
 struct BlockStyle {
   double size;
@@ -200,28 +208,20 @@ void draw_signature(velyn_ui::Scene& scene, velyn_ui::TextRenderer& text, const 
                      kSignatureInk);
       }
     } else {
-      std::string_view name = s.signer;
-      while (!name.empty() && std::isspace(static_cast<unsigned char>(name.front()))) name.remove_prefix(1);
-      while (!name.empty() && std::isspace(static_cast<unsigned char>(name.back()))) name.remove_suffix(1);
-      const std::string shown = name.empty() ? std::string("Signature") : std::string(name);
-      double size = std::clamp(0.85 * box.height(), 9.0, 30.0);
-      auto m = text.measure(shown, size);
-      if (m.width > box.width() && m.width > 0) {
-        size = std::max(7.0, size * box.width() / m.width);
-        m = text.measure(shown, size);
-      }
-      scene.push_clip(box);
-      text.draw_text(scene, shown, {box.center().x - m.width / 2, box.center().y - m.height / 2}, size, kSignatureInk);
-      scene.pop();
+      draw_typed_signature(scene, text, box, s.signer);
     }
   }
   const double rule = r.y0 + 0.62 * h;
-  scene.line({r.x0 + 8, rule}, {r.x1 - 8, rule}, 1, kSignatureRule);
-  scene.push_clip({r.x0 + 8, rule, r.x0 + 8 + std::max(0.0, w - 16), r.y1 + 40});
-  const auto name = text.draw_text_weighted(scene, s.signer, {r.x0 + 8, rule + 3}, std::max(8.5 * z, 8.0),
+  const double left = r.x0 + kSignatureLineInset;
+  scene.line({left, rule}, {r.x1 - kSignatureLineInset, rule}, 1, kSignatureRule);
+  // Below the rule the lines keep to the box: at small zooms their floor
+  // sizes outgrow it, and they would spill onto the page's text.
+  scene.push_clip({left, rule, left + std::max(0.0, w - 2 * kSignatureLineInset), r.y1});
+  const auto name = text.draw_text_weighted(scene, s.signer, {left, rule + 3},
+                                            std::max(kSignerNameSize * z, kSignerNameMinSize),
                                             velyn_ui::kWeightSemibold, kSignerName);
-  text.draw_text(scene, "Signed " + s.date, {r.x0 + 8, rule + 3 + name.height + 2}, std::max(7.5 * z, 7.0),
-                 kSignatureRule);
+  text.draw_text(scene, "Signed " + s.date, {left, rule + 3 + name.height + 2},
+                 std::max(kSignedDateSize * z, kSignedDateMinSize), kSignatureRule);
   scene.pop();
 }
 

@@ -24,7 +24,6 @@ inline constexpr velyn_ui::Color kPageBorder = velyn_ui::Color::rgb8(203, 213, 2
 inline constexpr velyn_ui::Color kSignatureInk = velyn_ui::Color::rgb8(28, 33, 47);
 inline constexpr velyn_ui::Color kSignatureRule = velyn_ui::Color::rgb8(148, 163, 184);
 inline constexpr velyn_ui::Color kSignerName = velyn_ui::Color::rgb8(71, 85, 105);
-inline constexpr std::string_view kSignatureFace = "Dancing Script";
 
 velyn_ui::Color swatch_color(const velyn_ui::Theme& theme, pdf_actions::Swatch swatch);
 
