@@ -49,11 +49,12 @@ PangoContext* create_text_context() {
 }
 
 void set_layout_style(PangoLayout* layout, const std::string& face, double px, int weight,
-                      std::optional<double> wrap_width) {
+                      std::optional<double> wrap_width, Slant slant) {
   PangoFontDescription* desc = pango_font_description_new();
   pango_font_description_set_family(desc, face.c_str());
   pango_font_description_set_absolute_size(desc, std::max(1.0, px) * PANGO_SCALE);
   pango_font_description_set_weight(desc, pango_weight(weight));
+  pango_font_description_set_style(desc, slant == Slant::Italic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
   pango_layout_set_font_description(layout, desc);
   pango_font_description_free(desc);
   if (wrap_width) {
@@ -75,14 +76,18 @@ void TextRenderer::set_text_scale(double scale) {
   if (scale > 0) scale_ = scale;
 }
 
-TextRenderer::Entry& TextRenderer::layout_for(std::string_view text, double size, int weight,
+TextRenderer::Entry& TextRenderer::layout_for(std::string_view text, double size, const FontStyle& font,
                                               std::optional<double> wrap_width, TextAlign align) {
   const double px = size * scale_;
   const double width = wrap_width.value_or(-1.0);
+  const std::string_view face = font.face.empty() ? std::string_view(face_) : font.face;
   std::string key(text);
   key.push_back('\0');
+  key.append(face);
+  key.push_back('\0');
   append_bytes(key, &px, sizeof px);
-  append_bytes(key, &weight, sizeof weight);
+  append_bytes(key, &font.weight, sizeof font.weight);
+  append_bytes(key, &font.slant, sizeof font.slant);
   append_bytes(key, &width, sizeof width);
   append_bytes(key, &align, sizeof align);
 
@@ -98,7 +103,7 @@ TextRenderer::Entry& TextRenderer::layout_for(std::string_view text, double size
   }
 
   PangoLayout* layout = pango_layout_new(context_);
-  set_layout_style(layout, face_, px, weight, wrap_width);
+  set_layout_style(layout, std::string(face), px, font.weight, wrap_width, font.slant);
   pango_layout_set_text(layout, text.data(), static_cast<int>(text.size()));
   pango_layout_set_alignment(layout, pango_alignment(align));
 
@@ -117,7 +122,12 @@ TextRenderer::Entry& TextRenderer::layout_for(std::string_view text, double size
 
 TextMetrics TextRenderer::measure(std::string_view text, double size, int weight, std::optional<double> wrap_width,
                                   TextAlign align) {
-  return layout_for(text, size, weight, wrap_width, align).metrics;
+  return measure(text, size, FontStyle{.weight = weight}, wrap_width, align);
+}
+
+TextMetrics TextRenderer::measure(std::string_view text, double size, const FontStyle& font,
+                                  std::optional<double> wrap_width, TextAlign align) {
+  return layout_for(text, size, font, wrap_width, align).metrics;
 }
 
 TextMetrics TextRenderer::draw(Scene& scene, Entry& entry, Point at, Color color) {
@@ -131,19 +141,29 @@ TextMetrics TextRenderer::draw(Scene& scene, Entry& entry, Point at, Color color
 }
 
 TextMetrics TextRenderer::draw_text(Scene& scene, std::string_view text, Point at, double size, Color color) {
-  return draw(scene, layout_for(text, size, kWeightRegular, std::nullopt, TextAlign::Left), at, color);
+  return draw_text(scene, text, at, size, FontStyle{}, color);
+}
+
+TextMetrics TextRenderer::draw_text(Scene& scene, std::string_view text, Point at, double size, const FontStyle& font,
+                                    Color color) {
+  return draw(scene, layout_for(text, size, font, std::nullopt, TextAlign::Left), at, color);
 }
 
 TextMetrics TextRenderer::draw_text_weighted(Scene& scene, std::string_view text, Point at, double size,
                                              int weight, Color color) {
-  return draw(scene, layout_for(text, size, weight, std::nullopt, TextAlign::Left), at, color);
+  return draw_text(scene, text, at, size, FontStyle{.weight = weight}, color);
 }
 
 std::vector<TextRenderer::CharBox> TextRenderer::char_boxes(std::string_view text, double size, int weight,
                                                            double width) {
+  return char_boxes(text, size, FontStyle{.weight = weight}, width);
+}
+
+std::vector<TextRenderer::CharBox> TextRenderer::char_boxes(std::string_view text, double size, const FontStyle& font,
+                                                           double width) {
   std::vector<CharBox> out;
   if (text.empty()) return out;
-  Entry& entry = layout_for(text, size, weight, width, TextAlign::Left);
+  Entry& entry = layout_for(text, size, font, width, TextAlign::Left);
   PangoLayoutIter* it = pango_layout_get_iter(entry.layout);
   do {
     const int index = pango_layout_iter_get_index(it);
@@ -163,7 +183,12 @@ std::vector<TextRenderer::CharBox> TextRenderer::char_boxes(std::string_view tex
 
 TextMetrics TextRenderer::draw_wrapped(Scene& scene, std::string_view text, Point at, double width, double size,
                                        int weight, Color color, TextAlign align) {
-  return draw(scene, layout_for(text, size, weight, width, align), at, color);
+  return draw_wrapped(scene, text, at, width, size, FontStyle{.weight = weight}, color, align);
+}
+
+TextMetrics TextRenderer::draw_wrapped(Scene& scene, std::string_view text, Point at, double width, double size,
+                                       const FontStyle& font, Color color, TextAlign align) {
+  return draw(scene, layout_for(text, size, font, width, align), at, color);
 }
 
 }  // namespace velyn_ui

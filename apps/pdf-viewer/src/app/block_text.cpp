@@ -24,7 +24,7 @@ source::SharedTextLayer block_text_layer(const std::vector<source::Block>& block
       layer->boxes.push_back({0, 0, 0, 0, layer->text.size(), '\n'});
       layer->text.push_back('\n');
     }
-    const auto boxes = text.char_boxes(s, placed.size, placed.weight, placed.width);
+    const auto boxes = text.char_boxes(s, placed.size, placed.font, placed.width);
     for (std::size_t i = 0; i < boxes.size(); ++i) {
       const std::size_t begin = boxes[i].byte;
       const std::size_t end = i + 1 < boxes.size() ? boxes[i + 1].byte : s.size();

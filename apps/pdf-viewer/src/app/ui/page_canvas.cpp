@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/ui/typed_signature.h"
 #include "velyn_ui/scene.h"
 #include "velyn_ui/text_renderer.h"
 #include "velyn_ui/theme.h"
@@ -22,10 +23,17 @@ constexpr double kHandle = 6;
 constexpr double kInkFramePadding = 3;  // between a selected stroke and its frame
 constexpr double kSameShapeTolerance = 0.01;  // raster and slot aspect ratios this close count as equal
 constexpr double kBlockMargin = 64;
+// A signature's rule and the signer and date lines under it: inset from the
+// box's sides; sizes in points (scaled by the zoom) with a floor in pixels.
+constexpr double kSignerNameSize = 8.5;
+constexpr double kSignerNameMinSize = 8;
+constexpr double kSignedDateSize = 7.5;
+constexpr double kSignedDateMinSize = 7;
+constexpr double kSignatureLineInset = 8;
 
 struct BlockStyle {
   double size;
-  int weight;
+  velyn_ui::FontStyle font;
   Color color;
   double space_after;
 };
@@ -33,14 +41,15 @@ struct BlockStyle {
 // Text styles of the block kinds; sizes and spaces in points.
 BlockStyle block_style(pdf::source::BlockKind kind, const velyn_ui::Theme& theme) {
   using K = pdf::source::BlockKind;
+  using velyn_ui::FontStyle;
   const Color ink = Color::rgb8(28, 33, 47);
   switch (kind) {
-    case K::Title: return {24, velyn_ui::kWeightBold, ink, 6};
-    case K::Heading: return {17, velyn_ui::kWeightSemibold, ink, 5};
-    case K::Subheading: return {13.5, velyn_ui::kWeightSemibold, ink, 3};
-    case K::Byline: return {9.5, velyn_ui::kWeightRegular, Color::rgb8(148, 163, 184), 4};
-    case K::Quote: return {12, velyn_ui::kWeightRegular, theme.colors.accent, 8};
-    default: return {10.5, velyn_ui::kWeightRegular, Color::rgb8(71, 85, 105), 6};
+    case K::Title: return {24, FontStyle{.weight = velyn_ui::kWeightBold}, ink, 6};
+    case K::Heading: return {17, FontStyle{.weight = velyn_ui::kWeightSemibold}, ink, 5};
+    case K::Subheading: return {13.5, FontStyle{.weight = velyn_ui::kWeightSemibold}, ink, 3};
+    case K::Byline: return {9.5, FontStyle{}, Color::rgb8(148, 163, 184), 4};
+    case K::Quote: return {12, FontStyle{.slant = velyn_ui::Slant::Italic}, theme.colors.accent, 8};
+    default: return {10.5, FontStyle{}, Color::rgb8(71, 85, 105), 6};
   }
 }
 
@@ -96,7 +105,7 @@ void draw_blocks(velyn_ui::Scene& scene, velyn_ui::TextRenderer& text, const vel
         }
         if (placed.size * z >= 0.5) {
           text.draw_wrapped(scene, b.text, {page.x0 + placed.x * z, top}, placed.width * z, placed.size * z,
-                            placed.weight, block_style(b.kind, theme).color, velyn_ui::TextAlign::Left);
+                            placed.font, block_style(b.kind, theme).color, velyn_ui::TextAlign::Left);
         }
       }
     }
@@ -199,28 +208,20 @@ void draw_signature(velyn_ui::Scene& scene, velyn_ui::TextRenderer& text, const 
                      kSignatureInk);
       }
     } else {
-      std::string_view name = s.signer;
-      while (!name.empty() && std::isspace(static_cast<unsigned char>(name.front()))) name.remove_prefix(1);
-      while (!name.empty() && std::isspace(static_cast<unsigned char>(name.back()))) name.remove_suffix(1);
-      const std::string shown = name.empty() ? std::string("Signature") : std::string(name);
-      double size = std::clamp(0.85 * box.height(), 9.0, 30.0);
-      auto m = text.measure(shown, size);
-      if (m.width > box.width() && m.width > 0) {
-        size = std::max(7.0, size * box.width() / m.width);
-        m = text.measure(shown, size);
-      }
-      scene.push_clip(box);
-      text.draw_text(scene, shown, {box.center().x - m.width / 2, box.center().y - m.height / 2}, size, kSignatureInk);
-      scene.pop();
+      draw_typed_signature(scene, text, box, s.signer);
     }
   }
   const double rule = r.y0 + 0.62 * h;
-  scene.line({r.x0 + 8, rule}, {r.x1 - 8, rule}, 1, kSignatureRule);
-  scene.push_clip({r.x0 + 8, rule, r.x0 + 8 + std::max(0.0, w - 16), r.y1 + 40});
-  const auto name = text.draw_text_weighted(scene, s.signer, {r.x0 + 8, rule + 3}, std::max(8.5 * z, 8.0),
+  const double left = r.x0 + kSignatureLineInset;
+  scene.line({left, rule}, {r.x1 - kSignatureLineInset, rule}, 1, kSignatureRule);
+  // Below the rule the lines keep to the box: at small zooms their floor
+  // sizes outgrow it, and they would spill onto the page's text.
+  scene.push_clip({left, rule, left + std::max(0.0, w - 2 * kSignatureLineInset), r.y1});
+  const auto name = text.draw_text_weighted(scene, s.signer, {left, rule + 3},
+                                            std::max(kSignerNameSize * z, kSignerNameMinSize),
                                             velyn_ui::kWeightSemibold, kSignerName);
-  text.draw_text(scene, "Signed " + s.date, {r.x0 + 8, rule + 3 + name.height + 2}, std::max(7.5 * z, 7.0),
-                 kSignatureRule);
+  text.draw_text(scene, "Signed " + s.date, {left, rule + 3 + name.height + 2},
+                 std::max(kSignedDateSize * z, kSignedDateMinSize), kSignatureRule);
   scene.pop();
 }
 
@@ -256,7 +257,7 @@ std::vector<PlacedBlock> place_blocks(const std::vector<pdf::source::Block>& blo
   out.reserve(blocks.size());
   double y = 0;
   for (const auto& b : blocks) {
-    PlacedBlock placed{&b, kBlockMargin, y, column, 0, 0, velyn_ui::kWeightRegular};
+    PlacedBlock placed{&b, kBlockMargin, y, column, 0, 0, {}};
     switch (b.kind) {
       case K::Spacer: y += b.height; break;
       case K::Rule: y += 16; break;
@@ -271,8 +272,8 @@ std::vector<PlacedBlock> place_blocks(const std::vector<pdf::source::Block>& blo
         placed.x += indent;
         placed.width = std::max(1.0, column - indent);
         placed.size = style.size;
-        placed.weight = style.weight;
-        placed.height = text.measure(b.text, style.size, style.weight, placed.width).height;
+        placed.font = style.font;
+        placed.height = text.measure(b.text, style.size, style.font, placed.width).height;
         y += placed.height + style.space_after;
       }
     }

@@ -10,10 +10,10 @@
 #include "velyn_ui/color.h"
 #include "velyn_ui/geometry.h"
 #include "velyn_ui/image.h"
+#include "velyn_ui/text_renderer.h"
 
 namespace velyn_ui {
 class Scene;
-class TextRenderer;
 struct Theme;
 }  // namespace velyn_ui
 
@@ -24,7 +24,6 @@ inline constexpr velyn_ui::Color kPageBorder = velyn_ui::Color::rgb8(203, 213, 2
 inline constexpr velyn_ui::Color kSignatureInk = velyn_ui::Color::rgb8(28, 33, 47);
 inline constexpr velyn_ui::Color kSignatureRule = velyn_ui::Color::rgb8(148, 163, 184);
 inline constexpr velyn_ui::Color kSignerName = velyn_ui::Color::rgb8(71, 85, 105);
-inline constexpr std::string_view kSignatureFace = "Dancing Script";
 
 velyn_ui::Color swatch_color(const velyn_ui::Theme& theme, pdf_actions::Swatch swatch);
 
@@ -45,7 +44,7 @@ struct PageContent {
 
 // Where a page shown from its blocks (the sample, a PDF opened text-only)
 // puts each block, in page points from its top-left. Text blocks carry their
-// wrap width, size and weight (size 0 for the others). Drawing and the text
+// wrap width, size and font (size 0 for the others). Drawing and the text
 // layers of such pages both follow it.
 struct PlacedBlock {
   const pdf::source::Block* block = nullptr;
@@ -53,7 +52,7 @@ struct PlacedBlock {
   double width = 0;   // wrap width of a text block
   double height = 0;  // of a text block's laid-out text
   double size = 0;
-  int weight = 0;
+  velyn_ui::FontStyle font;  // weight and slant of a text block
 };
 std::vector<PlacedBlock> place_blocks(const std::vector<pdf::source::Block>& blocks, double page_width,
                                       velyn_ui::TextRenderer& text, const velyn_ui::Theme& theme);

@@ -9,8 +9,8 @@
 #include "app/executor.h"
 #include "app/pdf_app.h"
 #include "app/ui/chrome_style.h"
-#include "app/ui/page_canvas.h"
 #include "app/ui/review_sidebar.h"
+#include "app/ui/typed_signature.h"
 #include "app/markup_geometry.h"
 #include "velyn_ui/scene.h"
 #include "velyn_ui/text_renderer.h"
@@ -26,6 +26,10 @@ using velyn_ui::Rect;
 namespace {
 constexpr double kPadInset = 10;
 constexpr double kContentInset = 14;
+// The typed signature's preview: right of the name field, this wide, inset
+// from the pad box like the field.
+constexpr double kPreviewWidth = 86;
+constexpr double kPreviewInset = 6;
 constexpr std::string_view kNoContent = "Draw your signature first, then click a page";
 
 bool pad_shown(const PdfApp& app) {
@@ -177,8 +181,9 @@ double draw_signature_pad(PdfApp& app, velyn_ui::Scene& scene, velyn_ui::FrameCo
       text.draw_text(scene, pad.signer, {field.x0 + 4, field.y0 + 4}, 13, c.text);
     }
     hits.push_back({SidebarHitKind::SignerName, 0, {}, field});
-    const std::string_view preview = pad.signer.empty() ? std::string_view("Signature") : pad.signer;
-    text.draw_text(scene, preview, {pad.box.x1 - 94, p + 20}, 16, kSignatureInk);
+    const Rect preview{pad.box.x1 - kPreviewWidth - kPreviewInset, pad.box.y0 + kPreviewInset,
+                       pad.box.x1 - kPreviewInset, pad.box.y1 - kPreviewInset};
+    draw_typed_signature(scene, text, preview, pad.signer);
   }
 
   const double bt = p + (draw_mode ? 110 : 72);
