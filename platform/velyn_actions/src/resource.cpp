@@ -73,29 +73,29 @@ InvocationResult bad_input(std::string message) {
   return std::unexpected(InvocationError{InvocationErrorKind::BadInput, {}, std::move(message)});
 }
 
-InvocationResult derived(const ActionSpec& spec, std::string_view text) {
-  if (!spec.derivation()) return bad_input("action \"" + spec.id() + "\" derives nothing from its input");
-  auto action = spec.derivation()(text);
+InvocationResult derived(const ActionSpec& offered, std::string_view text) {
+  if (!offered.derivation()) return bad_input("action \"" + offered.id() + "\" derives nothing from its input");
+  auto action = offered.derivation()(text);
   if (!action) return bad_input(std::move(action).error().message);
   return *std::move(action);
 }
 
 }  // namespace
 
-InvocationResult invocation(const ActionSpec& spec, const ActionArgs& args) {
-  if (const auto& u = spec.unavailability()) {
+InvocationResult invocation(const ActionSpec& offered, const ActionArgs& args) {
+  if (const auto& u = offered.unavailability()) {
     return std::unexpected(InvocationError{InvocationErrorKind::Unavailable, u->reason, u->message});
   }
-  if (spec.text_input()) {
+  if (offered.text_input()) {
     // Empty text is a value (a blank signer means the author); only its absence is refused.
     const auto text = args.text(resource::kTextArgument);
-    if (!text) return bad_input("action \"" + spec.id() + "\" needs the argument \"text\"");
-    return derived(spec, *text);
+    if (!text) return bad_input("action \"" + offered.id() + "\" needs the argument \"text\"");
+    return derived(offered, *text);
   }
-  if (const auto& path = spec.path_parameter()) {
-    return derived(spec, args.text(path->name).value_or(std::string()));
+  if (const auto& path = offered.path_parameter()) {
+    return derived(offered, args.text(path->name).value_or(std::string()));
   }
-  return spec.action();
+  return offered.action();
 }
 
 }  // namespace velyn_actions

@@ -36,7 +36,7 @@ TEST(Invocation, EachKindOfActionFromItsArguments) {
   };
   struct Case {
     const char* name;
-    const ActionSpec& spec;
+    const ActionSpec& offered;
     ActionArgs args;
     InvocationResult expected;
   };
@@ -52,7 +52,7 @@ TEST(Invocation, EachKindOfActionFromItsArguments) {
       {"path missing is empty", path, ActionArgs(), ok(R"([""])")},
       {"refused path", path, ActionArgs().with_text("path", "bad"), bad("bad text")},
   };
-  for (const auto& c : cases) EXPECT_EQ(invocation(c.spec, c.args), c.expected) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(invocation(c.offered, c.args), c.expected) << c.name;
 }
 
 TEST(Invocation, EnforcedKindRefusesADerivationOfAnotherKind) {
@@ -74,13 +74,13 @@ TEST(Invocation, DeriveInputTakesAnEncodersError) {
 }
 
 TEST(ActionSpecTest, AnActionTakesOneInput) {
-  ActionSpec spec("a", "A", kNext);
-  spec.with_path_parameter({"path", "", ""}, echo("k")).with_text_input({"T", ""}, echo("k"));
-  EXPECT_TRUE(spec.text_input());
-  EXPECT_FALSE(spec.path_parameter());
-  spec.with_path_parameter({"path", "", ""}, echo("k"));
-  EXPECT_FALSE(spec.text_input());
-  EXPECT_TRUE(spec.path_parameter());
+  ActionSpec offered("a", "A", kNext);
+  offered.with_path_parameter({"path", "", ""}, echo("k")).with_text_input({"T", ""}, echo("k"));
+  EXPECT_TRUE(offered.text_input());
+  EXPECT_FALSE(offered.path_parameter());
+  offered.with_path_parameter({"path", "", ""}, echo("k"));
+  EXPECT_FALSE(offered.text_input());
+  EXPECT_TRUE(offered.path_parameter());
 }
 
 TEST(Contract, DefaultAndOneFlagCleared) {

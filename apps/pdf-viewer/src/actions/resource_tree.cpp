@@ -43,9 +43,9 @@ void add_change(Resource& r, std::string id, std::string label, const PdfViewerA
                 Mark mark = Mark::Plain) {
   auto encoded = encode_action(action);
   if (!encoded) return;
-  ActionSpec spec(std::move(id), std::move(label), *std::move(encoded));
-  if (mark == Mark::Destructive) spec.destructive();
-  r.with_action(std::move(spec));
+  ActionSpec offered(std::move(id), std::move(label), *std::move(encoded));
+  if (mark == Mark::Destructive) offered.destructive();
+  r.with_action(std::move(offered));
 }
 
 // A change made from the invocation's text. The action carries what the

@@ -66,18 +66,18 @@ std::vector<std::string> action_ids(const Resource& r) {
 
 // What invoking the action with these arguments dispatches, decoded.
 std::optional<A> invoked_change(const Resource& r, std::string_view id, const ActionArgs& args = {}) {
-  const auto* spec = r.find_action(id);
-  if (!spec) return std::nullopt;
-  auto encoded = velyn_actions::invocation(*spec, args);
+  const auto* offered = r.find_action(id);
+  if (!offered) return std::nullopt;
+  auto encoded = velyn_actions::invocation(*offered, args);
   if (!encoded || encoded->kind != kViewerActionKind) return std::nullopt;
   auto action = decode_action(encoded->json);
   return action ? std::optional(*action) : std::nullopt;
 }
 
 std::optional<Op> invoked_operation(const Resource& r, std::string_view id, const ActionArgs& args = {}) {
-  const auto* spec = r.find_action(id);
-  if (!spec) return std::nullopt;
-  auto encoded = velyn_actions::invocation(*spec, args);
+  const auto* offered = r.find_action(id);
+  if (!offered) return std::nullopt;
+  auto encoded = velyn_actions::invocation(*offered, args);
   if (!encoded || encoded->kind != kOperationKind) return std::nullopt;
   auto op = decode_operation(encoded->json);
   return op ? std::optional(*op) : std::nullopt;
@@ -293,8 +293,8 @@ TEST(ResourceTree, ChangeColourTakesExactColourNames) {
   c.review.annotations = {{"h", 1, Swatch::Pink, "Ann", AnnoGeom::Highlight{1, 2, 3, 4}}};
   const auto annotation = resolve_resource(c, "pdf.annotation:h");
   ASSERT_TRUE(annotation);
-  const auto& spec = *annotation->find_action("change-color");
-  EXPECT_EQ(spec.text_input(), (velyn_actions::TextInput{"Colour", "yellow, green, pink, blue, purple"}));
+  const auto& offered = *annotation->find_action("change-color");
+  EXPECT_EQ(offered.text_input(), (velyn_actions::TextInput{"Colour", "yellow, green, pink, blue, purple"}));
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"Green", "yellow"}, {"green", "green"}, {" purple\n", "purple"}, {"blue", "blue"},
       {"pink", "pink"},    {"orange", "yellow"}, {"", "yellow"}};
@@ -361,8 +361,8 @@ TEST(ResourceTree, AddNoteAndTypedSignature) {
 TEST(ResourceTree, OpenAndSaveAsTakeAnOptionalPath) {
   const Resource root = root_of(document(1, 1));
   for (const std::string id : {"open", "save-as"}) {
-    const auto& spec = *root.find_action(id);
-    EXPECT_EQ(spec.path_parameter(),
+    const auto& offered = *root.find_action(id);
+    EXPECT_EQ(offered.path_parameter(),
               (velyn_actions::PathParameter{"path", "Filesystem path; omit to use the system picker",
                                             "optional absolute path"}));
     const auto op = [&](std::optional<std::string> path) {
@@ -371,7 +371,7 @@ TEST(ResourceTree, OpenAndSaveAsTakeAnOptionalPath) {
     EXPECT_EQ(invoked_operation(root, id, ActionArgs().with_text("path", "  /tmp/a b.pdf \n")), op("/tmp/a b.pdf"));
     EXPECT_EQ(invoked_operation(root, id, ActionArgs().with_text("path", "   ")), op(std::nullopt));
     EXPECT_EQ(invoked_operation(root, id, ActionArgs()), op(std::nullopt));
-    EXPECT_EQ(velyn_actions::invocation(spec, ActionArgs().with_text("path", "/tmp/\xff")).error().kind,
+    EXPECT_EQ(velyn_actions::invocation(offered, ActionArgs().with_text("path", "/tmp/\xff")).error().kind,
               velyn_actions::InvocationErrorKind::BadInput);
   }
 }

@@ -116,7 +116,7 @@ template <class F>
 }  // namespace resource
 
 // One named action of a resource. Builders mark and extend it in place and
-// return it, so that a spec reads as one expression.
+// return it, so that an action reads as one expression.
 class ActionSpec {
  public:
   ActionSpec(std::string id, std::string label, EncodedAction action);
@@ -183,7 +183,7 @@ struct InvocationError {
 
 using InvocationResult = std::expected<EncodedAction, InvocationError>;
 
-// The encoded action that invoking `spec` with `args` dispatches:
+// The encoded action that invoking `offered` with `args` dispatches:
 // - an unavailable action fails as Unavailable with its reason and message;
 // - a text input needs the argument "text" (an empty one is a value), which
 //   the derivation turns into the action; a missing one or one the derivation
@@ -191,6 +191,6 @@ using InvocationResult = std::expected<EncodedAction, InvocationError>;
 // - a path parameter reads the argument it names, missing meaning empty, and
 //   hands it to the derivation; a refusal is BadInput;
 // - otherwise the carried action. Arguments the action does not take are ignored.
-[[nodiscard]] InvocationResult invocation(const ActionSpec& spec, const ActionArgs& args);
+[[nodiscard]] InvocationResult invocation(const ActionSpec& offered, const ActionArgs& args);
 
 }  // namespace velyn_actions
