@@ -14,7 +14,7 @@ std::string new_uuid() {
   return std::string(text, 36);
 }
 
-std::string new_duplicate_entry_id() { return "page-" + new_uuid(); }
+std::string new_duplicate_entry_id() { return std::string(kDuplicateEntryPrefix) + new_uuid(); }
 std::string new_import_entry_id() { return "import-" + new_uuid(); }
 
 std::string signing_date(std::chrono::system_clock::time_point now) {

@@ -4,11 +4,14 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace pdf_actions {
 
 // A version 4 UUID, canonical lower-case hyphenated text (36 characters).
 [[nodiscard]] std::string new_uuid();
+// Duplicated pages' entries are named this followed by a new UUID.
+inline constexpr std::string_view kDuplicateEntryPrefix = "page-";
 // "page-" + a new UUID: the entry of a duplicated page.
 [[nodiscard]] std::string new_duplicate_entry_id();
 // "import-" + a new UUID: the entry of an imported page.
@@ -20,6 +23,8 @@ class NoteSequence {
  public:
   static constexpr std::int64_t kStart = 100;
   std::int64_t next() { return ++last_; }
+  // The value last given (kStart before the first note): the next is one more.
+  [[nodiscard]] std::int64_t current() const { return last_; }
 
  private:
   std::int64_t last_ = kStart;

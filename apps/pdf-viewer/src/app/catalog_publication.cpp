@@ -2,8 +2,10 @@
 
 #include <fmt/format.h>
 
+#include "actions/resource_address.h"
 #include "app/launch.h"
 #include "app/pdf_app.h"
+#include "app/resource_context.h"
 #include "app/search_run.h"
 #include "velyn/try.h"
 
@@ -37,13 +39,6 @@ void fnv_number(std::uint64_t& h, std::uint64_t value) {
     h ^= (value >> (8 * i)) & 0xff;
     h *= kFnvPrime;
   }
-}
-
-std::string_view trimmed(std::string_view s) {
-  const auto ws = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-  while (!s.empty() && ws(s.front())) s.remove_prefix(1);
-  while (!s.empty() && ws(s.back())) s.remove_suffix(1);
-  return s;
 }
 
 bool is_text_block(source::BlockKind kind) {
@@ -107,49 +102,25 @@ std::string_view kind_name(const pdf_actions::AnnoGeom& g) {
 
 }  // namespace
 
-std::string search_key(std::string_view query, source::SearchOptions options) {
-  std::uint64_t h = kFnvOffset;
-  fnv(h, trimmed(query));
-  const char flags[2] = {char(options.whole_word ? 1 : 0), char(options.case_sensitive ? 1 : 0)};
-  fnv(h, {flags, 2});
-  return fmt::format("{:016x}", h);
-}
-
-std::string outline_key(const std::vector<source::OutlineEntry>& outline, std::size_t index) {
-  const auto& e = outline.at(index);
-  const auto earlier = std::count_if(outline.begin(), outline.begin() + std::ptrdiff_t(index), [&](const auto& o) {
-    return o.title == e.title && o.page == e.page && o.level == e.level;
-  });
-  std::uint64_t h = kFnvOffset;
-  const std::string_view zero("\0", 1);
-  fnv(h, e.title);
-  fnv(h, zero);
-  fnv(h, fmt::format("{}", e.page));
-  fnv(h, zero);
-  fnv(h, fmt::format("{}", e.level));
-  fnv(h, zero);
-  fnv(h, fmt::format("{}", earlier));
-  return fmt::format("{:016x}", h);
-}
-
 std::vector<CatalogEntry> catalog_entries(const CatalogSnapshot& s) {
   std::vector<CatalogEntry> out;
   const std::string& dk = s.document_key;
   const std::string scope = fmt::format("pdf:{}", dk);
-  out.push_back(entry(scope, fmt::format("pdf.document:{}", dk), terms({s.title, "pdf document", "find", "save annotated PDF"}),
+  out.push_back(entry(scope, pdf_actions::document_address(dk), terms({s.title, "pdf document", "find", "save annotated PDF"}),
                       s.title, "Open PDF document", "find"));
   for (std::size_t i = 0; i < s.pages.size(); ++i) {
     const std::string text = page_text(s.document, s.pages[i].source_page);
     const std::string n = fmt::format("{}", i + 1);
-    out.push_back(entry(scope, fmt::format("pdf.page:{}:{}", dk, s.pages[i].plan_id),
+    out.push_back(entry(scope, pdf_actions::page_address(dk, s.pages[i].plan_id),
                         terms({fmt::format("Page {}", n), "pdf page", "open", text}), fmt::format("Page {}", n),
                         first_chars(text, kPageDetailChars), "open"));
   }
   if (s.document) {
     const auto& outline = s.document->outline;
+    const auto keys = pdf_actions::outline_keys(outline_items(outline));
     for (std::size_t i = 0; i < outline.size(); ++i) {
       const auto& o = outline[i];
-      out.push_back(entry(scope, fmt::format("pdf.outline:{}:{}", dk, outline_key(outline, i)),
+      out.push_back(entry(scope, pdf_actions::outline_address(dk, keys[i]),
                           terms({"bookmark", "outline", "contents", o.title, fmt::format("page {}", o.page),
                                  fmt::format("level {}", o.level + 1), "open"}),
                           fmt::format("Bookmark — {}", o.title), fmt::format("Contents · page {}", o.page), "open"));
@@ -157,30 +128,30 @@ std::vector<CatalogEntry> catalog_entries(const CatalogSnapshot& s) {
   }
   for (const auto& a : s.review.annotations) {
     const auto kind = kind_name(a.geom);
-    out.push_back(entry(scope, fmt::format("pdf.annotation:{}", a.id),
+    out.push_back(entry(scope, pdf_actions::annotation_address(a.id),
                         terms({"annotation", kind, fmt::format("page {}", a.page), a.author, "open"}),
                         fmt::format("{} annotation", kind), fmt::format("Page {} · {}", a.page, a.author), "open"));
   }
   for (const auto& g : s.review.signatures) {
-    out.push_back(entry(scope, fmt::format("pdf.signature:{}", g.id),
+    out.push_back(entry(scope, pdf_actions::signature_address(g.id),
                         terms({"signature", g.signer, g.date, fmt::format("page {}", g.page), "open"}),
                         fmt::format("Signature by {}", g.signer), fmt::format("Page {} · {}", g.page, g.date), "open"));
   }
   for (const auto& c : s.review.comments) {
-    out.push_back(entry(scope, fmt::format("pdf.comment:{}", c.id),
+    out.push_back(entry(scope, pdf_actions::comment_address(c.id),
                         terms({"comment", c.author, c.body, fmt::format("page {}", c.page), "open", "reply", "resolve"}),
                         fmt::format("Comment — {}", c.author), c.body, "open"));
     for (const auto& r : c.replies) {
-      out.push_back(entry(scope, fmt::format("pdf.reply:{}:{}", c.id, r.id),
+      out.push_back(entry(scope, pdf_actions::reply_address(c.id, r.id),
                           terms({"reply", r.author, r.body, fmt::format("page {}", c.page), "open"}),
                           fmt::format("Reply — {}", r.author), r.body, "open"));
     }
   }
-  if (!trimmed(s.query).empty()) {
-    const std::string key = search_key(s.query, s.options);
+  if (!pdf_actions::trim_spaces(s.query).empty()) {
+    const std::string key = pdf_actions::search_key(s.query, {s.options.whole_word, s.options.case_sensitive});
     for (std::size_t i = 0; i < s.match_pages.size(); ++i) {
       const auto page = s.match_pages[i];
-      out.push_back(entry(scope, fmt::format("pdf.search-result:{}:{}:{}:{}", dk, key, i, page),
+      out.push_back(entry(scope, pdf_actions::search_result_address(dk, key, i, page),
                           terms({"find result", s.query, fmt::format("page {}", page), fmt::format("match {}", i + 1),
                                  "open"}),
                           fmt::format("Match {} · page {}", i + 1, page), fmt::format("Find result for “{}”", s.query),
@@ -223,14 +194,14 @@ void refresh_catalog(PdfApp& app) {
   if (pub.published_key == h) return;
 
   CatalogSnapshot s;
-  s.document_key = app.record->id.to_string();
+  s.document_key = document_key(app);
   s.title = app.doc->document.title.empty() ? app.doc->file_name : app.doc->document.title;
   for (const auto& e : app.plan) s.pages.push_back({e.id, e.source_page});
   s.document = &app.doc->document;
   s.review = app.review;
   s.query = app.search.field.text();
   s.options = {.whole_word = app.search.whole_word, .case_sensitive = app.search.case_sensitive};
-  for (std::size_t i = 0; i < n; ++i) s.match_pages.push_back(search_result_page(app, i));
+  s.match_pages = search_match_pages(app);
   if (!pub.catalog) {
     auto opened = velyn_ui::search::SearchCatalog::open_for_application(kApplicationId);
     if (!opened) {

@@ -38,12 +38,8 @@ struct CatalogSnapshot {
   std::vector<std::uint64_t> match_pages;  // the page of each match, in match order
 };
 
-// 16 lower-case hexadecimal digits of the 64-bit FNV-1a hash of the trimmed
-// query followed by one byte each for whole word and case sensitive.
-std::string search_key(std::string_view query, pdf::source::SearchOptions options);
-// The outline entry's key: FNV-1a over title, page, depth and how many earlier
-// entries share all three, separated by 0 bytes.
-std::string outline_key(const std::vector<pdf::source::OutlineEntry>& outline, std::size_t index);
+// Entries carry the addresses of the viewer's resources (actions/resource_address.h),
+// so that a search hit leads to the resource the automation surface resolves.
 
 // The entries in publication order.
 std::vector<velyn_ui::search::CatalogEntry> catalog_entries(const CatalogSnapshot& snapshot);

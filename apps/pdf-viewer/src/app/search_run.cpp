@@ -178,6 +178,14 @@ std::uint64_t search_result_page(const PdfApp& app, std::size_t index) {
   return has_raster_pages(app) ? app.search_matches[index].page : app.search.block_matches[index].page;
 }
 
+std::vector<std::uint64_t> search_match_pages(const PdfApp& app) {
+  std::vector<std::uint64_t> pages;
+  const std::size_t n = search_result_count(app);
+  pages.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) pages.push_back(search_result_page(app, i));
+  return pages;
+}
+
 void step_search(PdfApp& app, int direction) {
   const std::size_t n = search_result_count(app);
   if (n == 0) return;

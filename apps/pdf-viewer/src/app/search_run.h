@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "velyn_ui/event.h"
 
@@ -44,6 +45,8 @@ void settle_search_jump(PdfApp& app);
 [[nodiscard]] std::size_t search_result_count(const PdfApp& app);
 // The page (from 1) of result `index`; 0 when there is none.
 [[nodiscard]] std::uint64_t search_result_page(const PdfApp& app, std::size_t index);
+// The page of every result, in result order.
+[[nodiscard]] std::vector<std::uint64_t> search_match_pages(const PdfApp& app);
 // "N of M matches" (or "N/M"), "No matches" (or "0"), or empty without a query.
 [[nodiscard]] std::string search_count_text(const PdfApp& app, bool compact);
 

@@ -17,6 +17,7 @@
 #include "actions/review_store.h"
 #include "app/launch.h"
 #include "app/raster_cache.h"
+#include "app/resource_context.h"
 #include "app/sample_document.h"
 #include "docstore/document.h"
 #include "pdf_fixtures.h"
@@ -318,6 +319,54 @@ TEST_F(ViewerTest, BindingWaitsForTheRecordThenSeedsAndReadsMarkup) {
   app_->review.annotations.clear();
   frame(&doc);
   EXPECT_TRUE(app_->review.annotations.empty());
+}
+
+// The automation surface sees a document only once its record is bound, and
+// names it by that record, as the search catalogue does.
+TEST_F(ViewerTest, TheResourceContextFollowsTheRecordBinding) {
+  EXPECT_FALSE(pdf_app::resource_context(*app_));
+  const auto id = open("/tmp/a.pdf");
+  app_->handle_reply(opened_reply(id, 3));
+  EXPECT_FALSE(pdf_app::resource_context(*app_));  // waiting for the record
+  frame(&bound_document());
+  app_->search.field.set_text("plan");
+  app_->search.whole_word = true;
+  app_->search_matches = {{2, 0, 4}, {3, 9, 4}};
+  app_->input.notes.next();
+
+  const auto context = pdf_app::resource_context(*app_);
+  ASSERT_TRUE(context);
+  EXPECT_EQ(context->document_key, app_->record->id.to_string());
+  EXPECT_EQ(context->document_key, pdf_app::document_key(*app_));
+  EXPECT_EQ(context->display_name, "a.pdf");
+  EXPECT_EQ(context->pages, app_->plan);
+  EXPECT_EQ(context->page_count, 3u);
+  EXPECT_EQ(context->current_page, app_->current_page);
+  EXPECT_EQ(context->author, app_->local_author);
+  EXPECT_EQ(context->today, pdf_actions::signing_date_today());
+  EXPECT_EQ(context->search_query, "plan");
+  EXPECT_EQ(context->search_flags, (pdf_actions::SearchFlags{.whole_word = true, .case_sensitive = false}));
+  EXPECT_EQ(context->match_pages, (std::vector<std::uint64_t>{2, 3}));
+  EXPECT_EQ(context->note_counter, 101);
+
+  // The match addresses of the tree are the ones the catalogue publishes.
+  const auto resolved = pdf_actions::resolve_resource(
+      *context, pdf_actions::search_result_address(context->document_key,
+                                                   pdf_actions::search_key("plan", context->search_flags), 1, 3));
+  ASSERT_TRUE(resolved);
+  EXPECT_EQ(resolved->label, "Match 2 · page 3");
+}
+
+TEST(SampleDocument, TheSampleIsNamedSampleWithoutARecord) {
+  auto app = std::make_unique<PdfApp>(nullptr);
+  app->open_sample();
+  const auto context = pdf_app::resource_context(*app);
+  ASSERT_TRUE(context);
+  EXPECT_EQ(context->document_key, "sample");
+  EXPECT_EQ(context->display_name, "Velyn Technical Overview.pdf");
+  EXPECT_EQ(context->page_count, 6u);
+  EXPECT_EQ(context->outline.size(), app->doc->document.outline.size());
+  EXPECT_EQ(pdf_actions::resource_tree(*context).at(0).address, "pdf.document:sample");
 }
 
 TEST_F(ViewerTest, PlanRepliesAreAcceptedOnlyForThePendingPlan) {

@@ -1,6 +1,9 @@
 // Publishing the open document to a real search catalogue in a private room.
 #include "app/catalog_publication.h"
 
+#include "actions/resource_address.h"
+#include "app/resource_context.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -66,12 +69,14 @@ TEST_F(CatalogTest, EntriesOfEveryKindAreWrittenUnderTheirKeys) {
   EXPECT_EQ((*catalog->find("pdf.reply:c-1:r-1"))->result.title, "Reply — Cy");
   EXPECT_EQ((*catalog->find("pdf.document:doc-1"))->result.action_address.action, "find");
 
-  // Two identical bookmarks get distinct keys.
-  EXPECT_NE(pdf_app::outline_key(doc.outline, 0), pdf_app::outline_key(doc.outline, 1));
-  const std::string sk = pdf_app::search_key("report", {});
-  EXPECT_EQ(sk, pdf_app::search_key("  report ", {}));
-  EXPECT_NE(sk, pdf_app::search_key("report", {.whole_word = true, .case_sensitive = false}));
-  EXPECT_EQ(sk.size(), 16u);
+  // Two identical bookmarks get entries of their own, under the addresses the resource tree gives them.
+  const auto outline_keys = pdf_actions::outline_keys(pdf_app::outline_items(doc.outline));
+  for (const auto& key : outline_keys) {
+    const auto bookmark = catalog->find("pdf.outline:doc-1:" + key);
+    ASSERT_TRUE(bookmark && *bookmark) << key;
+    EXPECT_EQ((*bookmark)->result.title, "Bookmark — Intro");
+  }
+  const std::string sk = pdf_actions::search_key("report", {});
   const auto match = catalog->find("pdf.search-result:doc-1:" + sk + ":1:3");
   ASSERT_TRUE(match && *match);
   EXPECT_EQ((*match)->result.title, "Match 2 · page 3");

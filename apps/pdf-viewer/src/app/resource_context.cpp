@@ -1,0 +1,42 @@
+#include "app/resource_context.h"
+
+#include "actions/action_ids.h"
+#include "app/pdf_app.h"
+#include "app/search_run.h"
+
+namespace pdf_app {
+
+std::string document_key(const PdfApp& app) {
+  if (app.record) return app.record->id.to_string();
+  // Only the built-in sample is shown without a file behind it.
+  if (app.doc && app.doc->path.empty()) return std::string(kSampleDocumentKey);
+  return std::string(kUnboundDocumentKey);
+}
+
+std::vector<pdf_actions::OutlineItem> outline_items(const std::vector<pdf::source::OutlineEntry>& outline) {
+  std::vector<pdf_actions::OutlineItem> items;
+  items.reserve(outline.size());
+  for (const auto& e : outline) items.push_back({e.title, e.page, e.level});
+  return items;
+}
+
+std::optional<pdf_actions::ResourceContext> resource_context(const PdfApp& app) {
+  if (!app.document_loaded || !app.doc || app.waiting_for_record) return std::nullopt;
+  pdf_actions::ResourceContext c;
+  c.document_key = document_key(app);
+  c.display_name = app.doc->file_name;
+  c.pages = app.plan;
+  c.current_page = app.current_page;
+  c.page_count = app.page_count();
+  c.author = app.local_author;
+  c.today = pdf_actions::signing_date_today();
+  c.search_query = app.search.field.text();
+  c.search_flags = {.whole_word = app.search.whole_word, .case_sensitive = app.search.case_sensitive};
+  c.match_pages = search_match_pages(app);
+  c.outline = outline_items(app.doc->document.outline);
+  c.review = app.review;
+  c.note_counter = app.input.notes.current();
+  return c;
+}
+
+}  // namespace pdf_app
