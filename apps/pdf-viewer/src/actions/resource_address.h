@@ -68,6 +68,9 @@ struct OutlineItem {
   std::string title;
   std::uint64_t page = 1;   // from 1
   std::uint64_t depth = 0;  // 0 for a top entry
+  // Where that page of the file shows now (from 1), after pages were moved,
+  // duplicated or deleted; 0: where the file has it. Not part of the key.
+  std::uint64_t shown_at = 0;
   friend bool operator==(const OutlineItem&, const OutlineItem&) = default;
 };
 

@@ -158,7 +158,8 @@ class Builder {
 
   Resource outline_entry(const OutlineItem& item, std::string_view key) const {
     Resource r = make_resource(outline_address(c_.document_key, key), kOutlineKind, item.title);
-    add_operation(r, "open", fmt::format("Go to page {}", item.page), Op::GoToPage{item.page});
+    const std::uint64_t page = item.shown_at ? item.shown_at : item.page;
+    add_operation(r, "open", fmt::format("Go to page {}", page), Op::GoToPage{page});
     return r;
   }
 

@@ -12,7 +12,10 @@
 #include "app/automation_json.h"
 #include "app/file_operations.h"
 #include "app/pdf_app.h"
+#include "app/resource_context.h"
 #include "app/search_run.h"
+#include "velyn_actions/args.h"
+#include "velyn_actions/resource_json.h"
 
 namespace pdf_app {
 
@@ -177,12 +180,73 @@ void run_search_request(PdfApp& app, AutomationService& service, Request& reques
   }
 }
 
+std::optional<velyn_actions::Resource> resolve(const PdfApp& app, Request& request) {
+  const auto* address = request.arg<std::string>(0);
+  if (!address) {
+    request.reply.fail(error::kBadPayload, "a resource address is needed");
+    return std::nullopt;
+  }
+  const auto context = resource_context(app);
+  auto resource = context ? pdf_actions::resolve_resource(*context, *address) : std::nullopt;
+  if (!resource) request.reply.fail(error::kNotFound, fmt::format("no resource has the address \"{}\"", *address));
+  return resource;
+}
+
+// Invokes an action of a resource: the same operation or review change the
+// interface makes. False when it must wait for the bound document.
+bool invoke(PdfApp& app, AutomationService& service, Request& request, docstore::Document* document,
+            velyn_ui::FrameContext& ctx) {
+  if (!document) return false;
+  const auto resource = resolve(app, request);
+  if (!resource) return true;
+  const auto* action_id = request.arg<std::string>(1);
+  const auto* named = request.arg<ui_automation::TextMap>(2);
+  const auto* spec = action_id ? resource->find_action(*action_id) : nullptr;
+  if (!spec) {
+    request.reply.fail(error::kUnknownAction, fmt::format("{} has no action \"{}\"", resource->address,
+                                                           action_id ? *action_id : std::string()));
+    return true;
+  }
+  velyn_actions::ActionArgs args;
+  if (named) {
+    for (const auto& [name, value] : *named) args.with_text(name, value);
+  }
+  auto encoded = velyn_actions::invocation(*spec, args);
+  if (!encoded) {
+    const auto& e = encoded.error();
+    if (e.kind == velyn_actions::InvocationErrorKind::Unavailable) {
+      request.reply.fail(error::kUnavailable, fmt::format("{} ({})", e.message, e.reason));
+    } else {
+      request.reply.fail(error::kBadPayload, e.message);
+    }
+    return true;
+  }
+  if (encoded->kind == pdf_actions::kOperationKind) {
+    run_operation(app, service, encoded->json, std::move(request.reply));
+    return true;
+  }
+  auto action = pdf_actions::decode_action(encoded->json);
+  if (!action) {
+    request.reply.fail(error::kBadPayload, action.error().text());
+  } else if (!app.dispatch_action(*document, ctx, *action)) {
+    request.reply.fail(error::kFailed, app.last_dispatch_error.value_or("the change could not be applied"));
+  } else {
+    request.reply.ok(automation::outcome_json("completed"));
+  }
+  return true;
+}
+
 // Serves one request; false when it must wait for the bound document.
 bool serve(PdfApp& app, AutomationService& service, Request& request, docstore::Document* document,
            velyn_ui::FrameContext& ctx) {
-  (void)document;
-  (void)ctx;
-  if (request.method == "State") {
+  if (request.method == "ResourceTree") {
+    const auto context = resource_context(app);
+    request.reply.ok(context ? velyn_actions::to_json(pdf_actions::resource_tree(*context)) : "[]");
+  } else if (request.method == "Resolve") {
+    if (const auto resource = resolve(app, request)) request.reply.ok(velyn_actions::to_json(*resource));
+  } else if (request.method == "Invoke") {
+    return invoke(app, service, request, document, ctx);
+  } else if (request.method == "State") {
     request.reply.ok(automation::state_json(state_of(app)));
   } else if (request.method == "Operation") {
     const auto* payload = request.arg<std::string>(0);
@@ -218,7 +282,7 @@ void finish_operations(PdfApp& app, AutomationService& service) {
         op.reply.fail(error::kFailed, result->message);
         break;
     }
-    service.endpoint->emit("OperationFinished", outcome);
+    if (service.endpoint) service.endpoint->emit("OperationFinished", outcome);
     return true;
   });
 }
@@ -251,7 +315,9 @@ velyn::Result<void> start_automation(PdfApp& app, std::optional<std::string> bus
 void serve_automation(PdfApp& app, docstore::Document* document, velyn_ui::FrameContext& ctx) {
   if (!app.automation) return;
   auto& service = *app.automation;
-  for (auto& request : service.endpoint->take_requests()) service.waiting.push_back(std::move(request));
+  if (service.endpoint) {
+    for (auto& request : service.endpoint->take_requests()) service.waiting.push_back(std::move(request));
+  }
   while (!service.waiting.empty()) {
     if (!serve(app, service, service.waiting.front(), document, ctx)) break;
     service.waiting.pop_front();
@@ -260,7 +326,7 @@ void serve_automation(PdfApp& app, docstore::Document* document, velyn_ui::Frame
   finish_searches(app, service);
   const std::uint64_t now = fingerprint(app);
   if (service.reported != now) {
-    if (service.reported) service.endpoint->emit("Changed");
+    if (service.reported && service.endpoint) service.endpoint->emit("Changed");
     service.reported = now;
   }
 }

@@ -122,9 +122,15 @@ velyn_ui::action_host::ActionHost* action_host_of(velyn_ui::FrameContext& ctx) {
 bool PdfApp::dispatch_actions(docstore::Document& document, velyn_ui::FrameContext& ctx,
                               std::span<const pdf_actions::PdfViewerAction> actions) {
   auto* host = action_host_of(ctx);
-  if (!host) return false;
+  if (!host) {
+    last_dispatch_error = "this viewer has no action host";
+    return false;
+  }
   auto outcome = pdf_actions::dispatch_viewer_actions(document, host->transport(), kApplicationId, actions);
-  if (!outcome) return false;  // the executor logged it; the document is unchanged
+  if (!outcome) {  // the executor logged it; the document is unchanged
+    last_dispatch_error = outcome.error().text();
+    return false;
+  }
   last_outcome = std::move(*outcome);
   // Show the change in this frame: the plan and the markup are read back now.
   reread(document, ctx);

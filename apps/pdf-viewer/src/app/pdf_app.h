@@ -145,6 +145,8 @@ struct PdfApp final : velyn_ui::Widget, DocumentSession {
   std::optional<std::string> status;
   // The last dispatched action's outcome, until the toolkit takes it.
   std::optional<velyn_actions::DispatchOutcome> last_outcome;
+  // Why the last failed dispatch of viewer actions failed (for automation).
+  std::optional<std::string> last_dispatch_error;
 
   // The author written into new markup.
   std::string local_author;

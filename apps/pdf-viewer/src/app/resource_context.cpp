@@ -34,6 +34,8 @@ std::optional<pdf_actions::ResourceContext> resource_context(const PdfApp& app) 
   c.search_flags = {.whole_word = app.search.whole_word, .case_sensitive = app.search.case_sensitive};
   c.match_pages = search_match_pages(app);
   c.outline = outline_items(app.doc->document.outline);
+  // Entries point at pages of the file; the plan decides where they show now.
+  for (auto& item : c.outline) item.shown_at = app.position_of_source_page(item.page).value_or(0);
   c.review = app.review;
   c.note_counter = app.input.notes.current();
   return c;

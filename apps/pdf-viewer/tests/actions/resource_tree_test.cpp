@@ -232,7 +232,7 @@ TEST(ResourceTree, Labels) {
   ResourceContext c = document(3, 1);
   c.search_query = " plan ";
   c.match_pages = {1, 3};
-  c.outline = {{"Intro", 2, 0}};
+  c.outline = {{"Intro", 2, 0}, {"Moved", 1, 0, 3}};
   c.review.annotations = {{"h", 2, Swatch::Green, "Ann", AnnoGeom::Highlight{1, 2, 3, 4}},
                           {"i", 1, Swatch::Green, "Ann", AnnoGeom::Ink{{{1, 1}}}},
                           {"n", 3, Swatch::Green, "Ann", AnnoGeom::Note{1, 1}}};
@@ -264,6 +264,10 @@ TEST(ResourceTree, Labels) {
   EXPECT_EQ(outline->label, "Intro");
   EXPECT_EQ(outline->actions.at(0).label(), "Go to page 2");
   EXPECT_EQ(invoked_operation(*outline, "open"), Op(Op::GoToPage{2}));
+  // An entry whose page the plan moved leads to where the page shows now.
+  const auto* moved = children_of_kind(root, "pdf.outline-item").at(1);
+  EXPECT_EQ(moved->actions.at(0).label(), "Go to page 3");
+  EXPECT_EQ(invoked_operation(*moved, "open"), Op(Op::GoToPage{3}));
 
   const auto& match = search->children.at(1);
   EXPECT_EQ(match.label, "Match 2 · page 3");
