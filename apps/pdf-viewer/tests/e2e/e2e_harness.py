@@ -979,6 +979,46 @@ class Journey:
         self.procs.append(proc)
         self.wait_until(lambda: self.clipboard() == text, QUICK, f"the clipboard to hold {text!r}")
 
+    def start_session_bus(self):
+        """One session bus for the whole journey, shared by every viewer and
+        every `pdf-viewer --remote` it runs (start_viewer then adds no bus of its own)."""
+        read_fd, write_fd = os.pipe()
+        proc = subprocess.Popen(["dbus-daemon", "--session", "--nofork", f"--print-address={write_fd}"],
+                                pass_fds=(write_fd,), env=self.env, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL, start_new_session=True)
+        os.close(write_fd)
+        self.procs.append(proc)
+        address = b""
+        deadline = time.monotonic() + 10
+        while not address.endswith(b"\n") and time.monotonic() < deadline:
+            ready, _, _ = select.select([read_fd], [], [], 0.2)
+            if ready:
+                chunk = os.read(read_fd, 256)
+                if not chunk:
+                    break
+                address += chunk
+        os.close(read_fd)
+        if not address.strip():
+            raise Failure("dbus-daemon did not report its address")
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = address.decode().strip()
+        self.dbus = False
+        self.log(f"session bus at {self.env['DBUS_SESSION_BUS_ADDRESS']}")
+
+    def remote(self, *args, expect_ok=True, timeout=30):
+        """Runs `pdf-viewer --remote ARGS…`: its JSON answer when it succeeds (expect_ok),
+        else its error text (stderr) when it fails as expected."""
+        res = subprocess.run([self.viewer_bin, "--remote"] + [str(a) for a in args], env=self.env,
+                             capture_output=True, timeout=timeout * self.time_scale)
+        out, err = res.stdout.decode(), res.stderr.decode().strip()
+        if expect_ok:
+            if res.returncode != 0:
+                raise Failure(f"pdf-viewer --remote {' '.join(map(str, args))} failed ({res.returncode}): {err}")
+            return json.loads(out)
+        if res.returncode != 1:
+            raise Failure(f"pdf-viewer --remote {' '.join(map(str, args))} should fail with 1, "
+                          f"exited {res.returncode}: {out}")
+        return err
+
     def fixture_path(self, name):
         return os.path.join(self.files, name)
 
