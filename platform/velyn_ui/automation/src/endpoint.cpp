@@ -37,6 +37,7 @@ class Reply::Target {
   std::string error_prefix_;
 };
 
+Reply::Reply() = default;
 Reply::Reply(std::unique_ptr<Target> target) : target_(std::move(target)) {}
 Reply::Reply(Reply&&) noexcept = default;
 Reply& Reply::operator=(Reply&&) noexcept = default;

@@ -20,7 +20,7 @@ using Value = std::variant<std::string, bool, TextMap>;
 class Reply {
  public:
   class Target;  // the waiting call; defined by the endpoint
-  Reply() = default;
+  Reply();  // answers nothing: a request made in process (tests, fuzzing)
   explicit Reply(std::unique_ptr<Target> target);
   Reply(Reply&&) noexcept;
   Reply& operator=(Reply&&) noexcept;
