@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "actions/apply.h"
+#include "../common/review_fixture.h"
 #include "app/pdf_app.h"
 #include "velyn_ui/frame_services.h"
 #include "velyn_ui/records/record_set.h"
@@ -47,38 +48,14 @@ using namespace pdf_actions;
 using A = PdfViewerAction;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kAnnotations = 10'000;
-constexpr int kComments = 2'000;
-constexpr int kRepliesPerComment = 3;
-constexpr int kSignatures = 200;
+constexpr int kAnnotations = bench_fixture::kAnnotations;
+constexpr int kComments = bench_fixture::kComments;
+constexpr int kSignatures = bench_fixture::kSignatures;
 constexpr int kReadRounds = 20;
 constexpr int kDispatches = 500;
 constexpr int kGestureRounds = 10;
 
-void build(docstore::Document& doc) {
-  auto txn = doc.begin();
-  seed_page_plan(txn, 50);
-  for (int i = 0; i < kAnnotations; ++i) {
-    const auto page = static_cast<std::uint64_t>(i % 50 + 1);
-    if (i % 3 == 1) {
-      apply_action(txn, A::AddAnnotation{"ink-" + std::to_string(i), page,
-                                         AnnoGeom::Ink{{{1, 2}, {3, 4}, {5, 6}, {7, 8}}}, "blue", "Ann"});
-    } else {
-      apply_action(txn, A::AddAnnotation{"hl-" + std::to_string(i), page, AnnoGeom::Highlight{10, 20, 30, 40},
-                                         "green", "Ann"});
-    }
-  }
-  for (int i = 0; i < kComments; ++i) {
-    const std::string c = "c-" + std::to_string(i);
-    apply_action(txn, A::CreateNote{"n-" + std::to_string(i), c, 1, 5, 5, "pink", "Bo", 100 + i, "a comment"});
-    for (int r = 0; r < kRepliesPerComment; ++r)
-      apply_action(txn, A::AddReply{c, c + "-r" + std::to_string(r), "Cy", "a reply"});
-  }
-  for (int i = 0; i < kSignatures; ++i)
-    apply_action(txn, A::AddSignature{"s-" + std::to_string(i), 1, 0, 0, 180, 56, "Dee", "2024-01-01",
-                                      std::vector<Stroke>{{{0.1, 0.2}, {0.3, 0.4}}}});
-  txn.commit();
-}
+void build(docstore::Document& doc) { bench_fixture::build_review(doc); }
 
 // CPU time of this thread: steadier than wall time when the machine is shared.
 double thread_cpu_ms() {

@@ -236,18 +236,28 @@ bool invoke(PdfApp& app, AutomationService& service, Request& request, docstore:
   return true;
 }
 
-// Serves one request; false when it must wait for the bound document.
-bool serve(PdfApp& app, AutomationService& service, Request& request, docstore::Document* document,
-           velyn_ui::FrameContext& ctx) {
-  if (request.method == "ResourceTree") {
+// Questions about the viewer's state need no frame: they are answered as
+// they arrive, from the state the last frame showed.
+bool answer_at_once(const PdfApp& app, Request& request) {
+  if (request.method == "State") {
+    request.reply.ok(automation::state_json(state_of(app)));
+  } else if (request.method == "ResourceTree") {
     const auto context = resource_context(app);
     request.reply.ok(context ? velyn_actions::to_json(pdf_actions::resource_tree(*context)) : "[]");
   } else if (request.method == "Resolve") {
     if (const auto resource = resolve(app, request)) request.reply.ok(velyn_actions::to_json(*resource));
-  } else if (request.method == "Invoke") {
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// Serves one request; false when it must wait for the bound document.
+bool serve(PdfApp& app, AutomationService& service, Request& request, docstore::Document* document,
+           velyn_ui::FrameContext& ctx) {
+  if (answer_at_once(app, request)) return true;
+  if (request.method == "Invoke") {
     return invoke(app, service, request, document, ctx);
-  } else if (request.method == "State") {
-    request.reply.ok(automation::state_json(state_of(app)));
   } else if (request.method == "Operation") {
     const auto* payload = request.arg<std::string>(0);
     if (!payload) {
@@ -309,6 +319,8 @@ velyn::Result<void> start_automation(PdfApp& app, std::optional<std::string> bus
   if (!endpoint) return std::unexpected(endpoint.error());
   app.automation = std::make_unique<AutomationService>();
   app.automation->endpoint = std::move(*endpoint);
+  // The viewer outlives its endpoint (it owns it), so the handler may hold it.
+  app.automation->endpoint->set_immediate([&app](Request& request) { return answer_at_once(app, request); });
   return {};
 }
 

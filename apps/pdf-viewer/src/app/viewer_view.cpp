@@ -118,7 +118,12 @@ void PdfApp::layout(const Rect& bounds, velyn_ui::FrameContext& ctx) {
 void PdfApp::draw(velyn_ui::Scene& scene, velyn_ui::FrameContext& ctx) {
   const auto& theme = ctx.theme;
   auto& text = ctx.text;
-  ++frames_drawn;
+  // Counted once the frame is drawn, whichever way draw returns: automation
+  // reports it as the frame a change has reached the screen in.
+  struct CountWhenDrawn {
+    std::uint64_t& frames;
+    ~CountWhenDrawn() { ++frames; }
+  } counted{frames_drawn};
   update_current_page();
   if (document_loaded && current_page != last_page_seen) {
     page_bubble.poke(ctx.now);

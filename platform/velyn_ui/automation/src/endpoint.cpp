@@ -57,6 +57,7 @@ struct Endpoint::Impl {
   GDBusNodeInfo* info = nullptr;
   guint registration = 0;
   std::deque<Request> queue;
+  Endpoint::Immediate immediate;
 
   ~Impl() {
     queue.clear();  // answers every waiting call before the object goes
@@ -85,7 +86,9 @@ void on_method_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, 
     reply.fail("TooLarge", fmt::format("the request is larger than {} bytes", kMaxRequestBytes));
     return;
   }
-  impl->queue.push_back(Request{method, values_of(parameters), std::move(reply)});
+  Request request{method, values_of(parameters), std::move(reply)};
+  if (impl->immediate && impl->immediate(request)) return;
+  impl->queue.push_back(std::move(request));
   wake::request_frame();
 }
 
@@ -147,6 +150,8 @@ std::vector<Request> Endpoint::take_requests() {
   impl_->queue.clear();
   return out;
 }
+
+void Endpoint::set_immediate(Immediate immediate) { impl_->immediate = std::move(immediate); }
 
 bool Endpoint::has_requests() const { return !impl_->queue.empty(); }
 

@@ -2,13 +2,14 @@
 // An application's automation endpoint on the D-Bus session bus: it owns a
 // well-known name, exports one object with one interface, and queues every
 // method call as a Request that the application serves on its next frame (the
-// main loop is woken for it). Calls arrive on the UI thread's main loop; the
+// main loop is woken for it), unless the application answers it at once. Calls arrive on the UI thread's main loop; the
 // endpoint never blocks a frame.
 //
 // Requests whose arguments together exceed kMaxRequestBytes, or whose
 // arguments do not match the method's signature, are refused at once with an
 // error and never reach the application.
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -39,6 +40,12 @@ class Endpoint {
   ~Endpoint();
   Endpoint(const Endpoint&) = delete;
   Endpoint& operator=(const Endpoint&) = delete;
+
+  // Called for every call as it arrives, on the UI thread between frames:
+  // true when it answered the call (a question about the application's state
+  // needs no frame), false to queue it for the next frame.
+  using Immediate = std::function<bool(Request&)>;
+  void set_immediate(Immediate immediate);
 
   // The calls received since the last take, in arrival order.
   [[nodiscard]] std::vector<Request> take_requests();
