@@ -67,7 +67,7 @@ PdfApp::PdfApp(std::shared_ptr<source::SourceClient> worker_client)
 
 PdfApp::~PdfApp() = default;
 
-velyn_ui::WidgetNames PdfApp::names() const { return {"PdfApp", "pdf_app", "pdf_viewer.operation"}; }
+velyn_ui::WidgetNames PdfApp::names() const { return {"PdfApp", "pdf_app", pdf_actions::kOperationKind}; }
 
 void PdfApp::start_open(const std::string& path) {
   if (!client) {
