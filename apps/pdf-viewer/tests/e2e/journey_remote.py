@@ -4,7 +4,9 @@ and moves a page, finds a word and goes to its third match, and saves. Each
 step is checked where a script would see it (State(), the resource tree), in
 the window (the page shown) and in the saved file (qpdf --check, pdftotext)."""
 import os
+import subprocess
 import sys
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import e2e_harness as h  # noqa: E402
@@ -28,6 +30,12 @@ def run(j):
     j.start_session_bus()
     pdf = h.write_pdf(j.fixture_path("harbour.pdf"), PAGES)
     v = j.start_viewer(pdf)
+    # What a script listening on the bus hears: the viewer's signals.
+    signals_log = open(os.path.join(j.root, "signals.log"), "wb")
+    monitor = subprocess.Popen(["dbus-monitor", "--session", "type='signal',interface='io.velyn.pdfviewer.Automation'"],
+                               env=j.env, stdout=signals_log, stderr=subprocess.DEVNULL, start_new_session=True)
+    j.procs.append(monitor)
+    time.sleep(0.3 * j.time_scale)  # the monitor's match rule is in place before anything changes
 
     running = j.remote("list")
     j.check([r["pid"] for r in running] == [v.proc.pid], f"--remote list shows {running}, not pid {v.proc.pid}")
@@ -115,6 +123,15 @@ def run(j):
     j.check("first part" in pages_text[0] and "first part" in pages_text[3] and "second part" in pages_text[1],
             f"the saved pages are not in the plan's order: {[p.strip()[:30] for p in pages_text]}")
     j.ok("the save answered once written; qpdf --check passes and pdftotext shows the 5 pages in order")
+
+    def heard():
+        with open(os.path.join(j.root, "signals.log"), "rb") as f:
+            text = f.read().decode(errors="replace")
+        return text if "member=OperationFinished" in text else None
+    text = j.wait_until(heard, 5, "the OperationFinished signal of the save")
+    j.check("member=Changed" in text, "no Changed signal was heard while the script changed the viewer")
+    j.check('"operation":"save-as","outcome":"completed"' in text, f"OperationFinished did not carry the outcome: {text[-400:]!r}")
+    j.ok("a listener on the bus heard Changed() and OperationFinished() with the save's outcome")
 
 
 if __name__ == "__main__":
