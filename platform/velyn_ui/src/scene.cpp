@@ -3,6 +3,7 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <cstring>
 #include <numbers>
 
 namespace velyn_ui {
@@ -22,6 +23,15 @@ Image Image::from_rgba(std::uint32_t width, std::uint32_t height, std::span<cons
   img.width_ = width;
   img.height_ = height;
   img.pixels_ = std::move(pixels);
+  return img;
+}
+
+Image Image::from_native(std::uint32_t width, std::uint32_t height, std::vector<std::uint32_t> argb) {
+  Image img;
+  if (width == 0 || height == 0 || argb.size() != std::size_t{width} * height) return img;
+  img.width_ = width;
+  img.height_ = height;
+  img.pixels_ = std::make_shared<const std::vector<std::uint32_t>>(std::move(argb));
   return img;
 }
 
@@ -172,6 +182,43 @@ void Scene::pop() {
     cairo_paint_with_alpha(cr_, alpha);
   }
   cairo_restore(cr_);
+}
+
+}  // namespace velyn_ui
+
+namespace velyn_ui {
+
+double Scene::device_scale() const {
+  double sx = 1, sy = 1;
+  cairo_surface_get_device_scale(cairo_get_group_target(cr_), &sx, &sy);
+  return sx;
+}
+
+Image draw_to_image(std::uint32_t width, std::uint32_t height, double device_scale, Point origin,
+                    const std::function<void(Scene&)>& paint) {
+  if (width == 0 || height == 0 || device_scale <= 0) return {};
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(width), int(height));
+  if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(surface);
+    return {};
+  }
+  cairo_surface_set_device_scale(surface, device_scale, device_scale);
+  cairo_t* cr = cairo_create(surface);
+  cairo_translate(cr, -origin.x, -origin.y);
+  {
+    Scene scene(cr);
+    paint(scene);
+  }
+  cairo_destroy(cr);
+  cairo_surface_flush(surface);
+  std::vector<std::uint32_t> argb(std::size_t{width} * height);
+  const auto* data = cairo_image_surface_get_data(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  for (std::uint32_t y = 0; y < height; ++y) {
+    std::memcpy(argb.data() + std::size_t{y} * width, data + std::size_t(y) * std::size_t(stride), width * 4u);
+  }
+  cairo_surface_destroy(surface);
+  return Image::from_native(width, height, std::move(argb));
 }
 
 }  // namespace velyn_ui

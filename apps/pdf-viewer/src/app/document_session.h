@@ -22,6 +22,7 @@
 #include "source/page_image.h"
 #include "source/source_protocol.h"
 #include "source/text_match.h"
+#include "app/ui/markup_layers.h"
 #include "velyn_ui/records/record.h"
 
 namespace pdf_app {
@@ -55,6 +56,8 @@ class DocumentSession {
   // Rasters
   RasterCache rasters;
   bool missing_visible_raster = false;
+  // Pictures of pages with much markup (canvas and rail).
+  MarkupLayers markup_layers;
 
   // Page text: layers by page number (from 1), kept only while a text
   // selection or search results need them, and the page indices (from 0)

@@ -35,6 +35,9 @@ constexpr double kBubbleBottomGap = 16;
 constexpr double kBubbleChevronZone = 34;
 constexpr std::string_view kPageFieldSizing = "0000";  // the widest page number, for the field's room
 constexpr double kTooltipFade = 0.12;
+// Thumbnails are not clipped: a note's icon may stand out of its page. Their
+// markup pictures reach this far beyond the thumbnail.
+constexpr double kThumbnailMarkupMargin = 12;
 
 EmptyState empty_state_of(const PdfApp& app) {
   if (app.pending_open) return EmptyState::Opening;
@@ -184,6 +187,10 @@ void PdfApp::draw(velyn_ui::Scene& scene, velyn_ui::FrameContext& ctx) {
         content.matched_blocks = matched;
       }
       content.selected = selected_annotations;
+      const auto picture = markup_layers.picture(
+          scene.device_scale(), text, theme, r, z, content,
+          {i + 1, false, plan_generation, review_generation, selection_hash(selected_annotations)});
+      if (picture) content.markup_picture = &*picture;
       draw_page(scene, text, theme, r, z, page_width, content);
       draw_page_overlays(*this, scene, ctx, i + 1, r, z);
     }
@@ -216,7 +223,14 @@ void PdfApp::draw(velyn_ui::Scene& scene, velyn_ui::FrameContext& ctx) {
       }
       // The thumbnail shows the page's markup as the canvas does, at the thumbnail's scale.
       const PageContent content = page_markup(review, i + 1, annos, sigs);
-      draw_page_markup(scene, text, theme, r, page_width > 0 ? r.width() / page_width : 0, content);
+      const double thumb_zoom = page_width > 0 ? r.width() / page_width : 0;
+      if (const auto picture = markup_layers.picture(scene.device_scale(), text, theme, r, thumb_zoom, content,
+                                                     {i + 1, true, plan_generation, review_generation, 0},
+                                                     kThumbnailMarkupMargin)) {
+        scene.draw_image(picture->image, picture->dest, velyn_ui::ImageFilter::Nearest);
+      } else {
+        draw_page_markup(scene, text, theme, r, thumb_zoom, content);
+      }
       text.set_text_scale(saved);
     });
   }

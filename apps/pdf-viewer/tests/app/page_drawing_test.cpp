@@ -9,6 +9,7 @@
 #include <span>
 #include <vector>
 
+#include "app/ui/markup_layers.h"
 #include "app/ui/page_canvas.h"
 #include "app/ui/typed_signature.h"
 #include "velyn_ui/scene.h"
@@ -175,3 +176,72 @@ TEST(PageDrawing, ASignatureStaysInsideItsBox) {
     EXPECT_EQ(outside, 0) << "zoom " << c.zoom;
   }
 }
+
+namespace {
+
+// A page with more markup than is drawn item by item: its picture shows the
+// pixels drawing each item shows, is kept while nothing changes (also when
+// scrolled), and is drawn anew when the review changes.
+TEST(MarkupPictures, AKeptPictureShowsWhatDrawingEveryItemShows) {
+  using namespace pdf_actions;
+  std::vector<Annotation> annotations;
+  for (int i = 0; i < 60; ++i) {
+    const double y = 20 + 9 * i;
+    annotations.push_back(i % 2 ? Annotation{"h" + std::to_string(i), 1, Swatch::Green, "Ann",
+                                             AnnoGeom::Highlight{30, y, 200.0 + i, 6}}
+                                : Annotation{"k" + std::to_string(i), 1, Swatch::Blue, "Ann",
+                                             AnnoGeom::Ink{{{40, y}, {120, y + 4}, {260, y}}}});
+  }
+  std::vector<const Annotation*> pointers;
+  for (const auto& a : annotations) pointers.push_back(&a);
+  pdf_app::PageContent content;
+  content.annotations = pointers;
+
+  const Rect page{10, 12, 10 + 306, 12 + 396};
+  constexpr double kZoom = 0.5;
+  Surface direct(340, 430), kept(340, 430);
+  draw(direct, page, kZoom, 612, content);
+
+  pdf_app::MarkupLayers layers;
+  velyn_ui::TextRenderer text;
+  const auto theme = velyn_ui::Theme::light();
+  const pdf_app::MarkupPictureKey key{1, false, 1, 1, 0};
+  const auto picture = layers.picture(1, text, theme, page, kZoom, content, key);
+  ASSERT_TRUE(picture);
+  const std::size_t bytes = layers.bytes();
+  content.markup_picture = &*picture;
+  draw(kept, page, kZoom, 612, content);
+
+  int inked = 0, differing = 0;
+  for (int y = 0; y < direct.height(); ++y) {
+    for (int x = 0; x < direct.width(); ++x) {
+      const std::uint32_t a = kept.pixel(x, y), b = direct.pixel(x, y);
+      inked += a != 0xffffffffu;
+      for (int shift = 0; shift < 24; shift += 8) {
+        if (std::abs(int((a >> shift) & 0xff) - int((b >> shift) & 0xff)) > 3) {
+          ++differing;
+          break;
+        }
+      }
+    }
+  }
+  EXPECT_GT(inked, 1000);
+  EXPECT_LT(differing, inked / 200) << "of " << inked << " inked pixels";
+
+  // Kept while nothing changes, also when scrolled off the pixel grid: it is
+  // then drawn at the nearest whole pixel.
+  const auto scrolled = layers.picture(1, text, theme, page.translated(0.3, 40.6), kZoom, content, key);
+  ASSERT_TRUE(scrolled);
+  EXPECT_EQ(layers.bytes(), bytes);
+  EXPECT_EQ(scrolled->dest.x0, 10);
+  EXPECT_EQ(scrolled->dest.y0, 53);
+  EXPECT_EQ(scrolled->dest.height(), 396);
+  // A new review generation draws a new one.
+  ASSERT_TRUE(layers.picture(1, text, theme, page, kZoom, content, {1, false, 1, 2, 0}));
+  EXPECT_EQ(layers.bytes(), 2 * bytes);
+  // Few items are drawn one by one.
+  content.annotations = std::span(pointers).first(pdf_app::kMarkupPictureMinItems - 1);
+  EXPECT_FALSE(layers.picture(1, text, theme, page, kZoom, content, key));
+}
+
+}  // namespace

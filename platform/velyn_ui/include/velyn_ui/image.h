@@ -15,6 +15,9 @@ class Image {
   // `rgba` holds width × height × 4 bytes, rows tightly packed, alpha straight.
   // Returns an empty image when the sizes disagree.
   static Image from_rgba(std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> rgba);
+  // `argb` holds width × height native premultiplied ARGB32 words (what a
+  // scene draws into); taken as they are. Empty when the sizes disagree.
+  static Image from_native(std::uint32_t width, std::uint32_t height, std::vector<std::uint32_t> argb);
 
   std::uint32_t width() const { return width_; }
   std::uint32_t height() const { return height_; }

@@ -1,6 +1,7 @@
 #pragma once
 // Immediate-mode vector drawing for one frame. A thin layer over a cairo
 // context: callers never see cairo. Every push_* must be matched by pop().
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -90,6 +91,8 @@ class Scene {
 
   // For the text renderer, which draws Pango layouts into the same context.
   cairo_t* native() const { return cr_; }
+  // Device pixels per unit of the surface drawn into (2 on a HiDPI screen).
+  double device_scale() const;
 
  private:
   enum class Layer { Clip, Alpha };
@@ -97,5 +100,12 @@ class Scene {
   cairo_t* cr_;
   std::vector<std::pair<Layer, double>> stack_;
 };
+
+// Paints with `paint` into a transparent picture of width × height device
+// pixels, `device_scale` pixels per unit, whose top-left is `origin` in the
+// units `paint` draws in: drawing that repeats unchanged frame after frame is
+// done once and then drawn as one image.
+Image draw_to_image(std::uint32_t width, std::uint32_t height, double device_scale, Point origin,
+                    const std::function<void(Scene&)>& paint);
 
 }  // namespace velyn_ui

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/ui/markup_layers.h"
 #include "app/ui/typed_signature.h"
 #include "velyn_ui/scene.h"
 #include "velyn_ui/text_renderer.h"
@@ -343,7 +344,11 @@ void draw_page(velyn_ui::Scene& scene, velyn_ui::TextRenderer& text, const velyn
   } else if (content.blocks) {
     draw_blocks(scene, text, theme, page, zoom, page_width, *content.blocks, content.matched_blocks);
   }
-  draw_page_markup(scene, text, theme, page, zoom, content);
+  if (content.markup_picture) {
+    scene.draw_image(content.markup_picture->image, content.markup_picture->dest, velyn_ui::ImageFilter::Nearest);
+  } else {
+    draw_page_markup(scene, text, theme, page, zoom, content);
+  }
   scene.pop();
   scene.stroke_rounded_rect(page, kPaperRadius, 1, kPageBorder);
 }

@@ -33,6 +33,8 @@ struct MatchedBlock {
   bool current = false;     // holds the current match
 };
 
+struct MarkupPicture;
+
 struct PageContent {
   const velyn_ui::Image* raster = nullptr;         // drawn in raster_rect of the page when present
   const std::vector<pdf::source::Block>* blocks = nullptr;  // drawn when there is no raster
@@ -40,6 +42,9 @@ struct PageContent {
   std::span<const pdf_actions::Annotation* const> annotations;
   std::span<const pdf_actions::Signature* const> signatures;
   std::span<const std::string> selected;  // ids of selected annotations
+  // The markup already drawn as one picture (markup_layers.h); drawn instead
+  // of the annotations and signatures when present.
+  const MarkupPicture* markup_picture = nullptr;
 };
 
 // Where a page shown from its blocks (the sample, a PDF opened text-only)
