@@ -5,19 +5,11 @@
 #include <map>
 #include <tuple>
 
+#include "velyn/fnv1a.h"
+
 namespace pdf_actions {
 
 namespace {
-
-constexpr std::uint64_t kFnvOffset = 0xcbf29ce484222325ull;
-constexpr std::uint64_t kFnvPrime = 0x100000001b3ull;
-
-void fnv(std::uint64_t& h, std::string_view bytes) {
-  for (const unsigned char c : bytes) {
-    h ^= c;
-    h *= kFnvPrime;
-  }
-}
 
 std::string hex_key(std::uint64_t h) { return fmt::format("{:016x}", h); }
 
@@ -66,24 +58,16 @@ std::string_view trim_spaces(std::string_view text) {
 }
 
 std::string search_key(std::string_view query, SearchFlags flags) {
-  std::uint64_t h = kFnvOffset;
-  fnv(h, trim_spaces(query));
-  const char options[2] = {static_cast<char>(flags.whole_word ? 1 : 0), static_cast<char>(flags.case_sensitive ? 1 : 0)};
-  fnv(h, std::string_view(options, 2));
-  return hex_key(h);
+  velyn::Fnv1a h;
+  h.add(trim_spaces(query)).add_byte(flags.whole_word ? 1 : 0).add_byte(flags.case_sensitive ? 1 : 0);
+  return hex_key(h.value());
 }
 
 std::string outline_key(std::string_view title, std::uint64_t page, std::uint64_t depth, std::uint64_t ordinal) {
-  const std::string_view zero("\0", 1);
-  std::uint64_t h = kFnvOffset;
-  fnv(h, title);
-  fnv(h, zero);
-  fnv(h, fmt::format("{}", page));
-  fnv(h, zero);
-  fnv(h, fmt::format("{}", depth));
-  fnv(h, zero);
-  fnv(h, fmt::format("{}", ordinal));
-  return hex_key(h);
+  velyn::Fnv1a h;
+  h.add(title).add_byte(0).add(fmt::format("{}", page)).add_byte(0).add(fmt::format("{}", depth)).add_byte(0);
+  h.add(fmt::format("{}", ordinal));
+  return hex_key(h.value());
 }
 
 std::vector<std::string> outline_keys(std::span<const OutlineItem> outline) {

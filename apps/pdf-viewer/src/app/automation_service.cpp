@@ -14,6 +14,7 @@
 #include "app/pdf_app.h"
 #include "app/resource_context.h"
 #include "app/search_run.h"
+#include "velyn/fnv1a.h"
 #include "velyn_actions/args.h"
 #include "velyn_actions/resource_json.h"
 
@@ -80,39 +81,24 @@ automation::StateReport state_of(const PdfApp& app) {
 // A cheap summary of everything State() reports but the frame counter, so
 // that Changed() fires when, and only when, something a client sees moved.
 std::uint64_t fingerprint(const PdfApp& app) {
-  std::uint64_t h = 0xcbf29ce484222325ull;
-  const auto mix = [&h](std::uint64_t v) {
-    for (int i = 0; i < 8; ++i) {
-      h ^= (v >> (8 * i)) & 0xff;
-      h *= 0x100000001b3ull;
-    }
-  };
-  const auto mix_text = [&mix](std::string_view text) {
-    mix(text.size());
-    for (const unsigned char c : text) mix(c);
-  };
-  mix(app.document_loaded);
-  mix(app.pending_open.has_value());
-  mix(app.plan_generation);
-  mix(app.review_generation);
-  mix(app.current_page);
-  mix(std::bit_cast<std::uint64_t>(app.viewport.zoom()));
-  mix(std::uint64_t(app.fit));
-  mix(std::uint64_t(app.tool));
-  mix(std::uint64_t(app.swatch));
-  mix(app.panels.sidebar_open);
-  mix(app.panels.thumbnails_open);
-  mix(app.panels.search_open);
-  mix(app.search.whole_word);
-  mix(app.search.case_sensitive);
-  mix(app.search.current);
-  mix(search_result_count(app));
-  mix(app.waiting_for_record);
-  mix_text(app.search.field.text());
-  mix_text(app.status.value_or(""));
-  mix_text(app.open_error.value_or(""));
-  if (app.doc) mix_text(app.doc->path);
-  return h;
+  velyn::Fnv1a h;
+  for (const std::uint64_t v :
+       {std::uint64_t(app.document_loaded), std::uint64_t(app.pending_open.has_value()), app.plan_generation,
+        app.review_generation, app.current_page, std::bit_cast<std::uint64_t>(app.viewport.zoom()),
+        std::uint64_t(app.fit), std::uint64_t(app.tool), std::uint64_t(app.swatch),
+        std::uint64_t(app.panels.sidebar_open), std::uint64_t(app.panels.thumbnails_open),
+        std::uint64_t(app.panels.search_open), std::uint64_t(app.search.whole_word),
+        std::uint64_t(app.search.case_sensitive), std::uint64_t(app.search.current),
+        std::uint64_t(search_result_count(app)), std::uint64_t(app.waiting_for_record)}) {
+    h.add_number(v);
+  }
+  // Texts with their lengths, so that one text's end cannot pass for the next's start.
+  for (const std::string_view text : {std::string_view(app.search.field.text()), std::string_view(app.status ? *app.status : ""),
+                                      std::string_view(app.open_error ? *app.open_error : ""),
+                                      std::string_view(app.doc ? app.doc->path : "")}) {
+    h.add_number(text.size()).add(text);
+  }
+  return h.value();
 }
 
 void answer_search(PdfApp& app, Reply& reply) {

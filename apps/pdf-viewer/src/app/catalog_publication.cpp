@@ -7,6 +7,7 @@
 #include "app/pdf_app.h"
 #include "app/resource_context.h"
 #include "app/search_run.h"
+#include "velyn/fnv1a.h"
 #include "velyn/try.h"
 
 #include <algorithm>
@@ -19,27 +20,6 @@ namespace source = pdf::source;
 using velyn_ui::search::CatalogEntry;
 
 namespace {
-
-constexpr std::uint64_t kFnvOffset = 0xcbf29ce484222325ull;
-constexpr std::uint64_t kFnvPrime = 0x100000001b3ull;
-
-void fnv(std::uint64_t& h, std::string_view bytes) {
-  for (const unsigned char c : bytes) {
-    h ^= c;
-    h *= kFnvPrime;
-  }
-}
-
-void fnv(std::uint64_t& h, std::span<const std::uint8_t> bytes) {
-  fnv(h, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-}
-
-void fnv_number(std::uint64_t& h, std::uint64_t value) {
-  for (int i = 0; i < 8; ++i) {
-    h ^= (value >> (8 * i)) & 0xff;
-    h *= kFnvPrime;
-  }
-}
 
 bool is_text_block(source::BlockKind kind) {
   using K = source::BlockKind;
@@ -183,14 +163,14 @@ void refresh_catalog(PdfApp& app) {
   // typed, hashed without building anything, so an unchanged frame costs
   // a few comparisons and no allocation.
   const std::size_t n = search_result_count(app);
-  std::uint64_t h = kFnvOffset;
-  fnv(h, app.record->id.bytes());
-  fnv(h, app.doc->document.title.empty() ? app.doc->file_name : app.doc->document.title);
-  fnv_number(h, app.plan_generation);
-  fnv_number(h, app.review_generation);
-  fnv(h, app.search.field.text());
-  fnv_number(h, (app.search.whole_word ? 1u : 0u) | (app.search.case_sensitive ? 2u : 0u));
-  for (std::size_t i = 0; i < n; ++i) fnv_number(h, search_result_page(app, i));
+  velyn::Fnv1a key;
+  key.add(app.record->id.bytes());
+  key.add(app.doc->document.title.empty() ? app.doc->file_name : app.doc->document.title);
+  key.add_number(app.plan_generation).add_number(app.review_generation);
+  key.add(app.search.field.text());
+  key.add_number((app.search.whole_word ? 1u : 0u) | (app.search.case_sensitive ? 2u : 0u));
+  for (std::size_t i = 0; i < n; ++i) key.add_number(search_result_page(app, i));
+  const std::uint64_t h = key.value();
   if (pub.published_key == h) return;
 
   CatalogSnapshot s;

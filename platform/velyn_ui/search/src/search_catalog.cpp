@@ -7,6 +7,7 @@
 #include <system_error>
 #include <utility>
 
+#include "velyn/fnv1a.h"
 #include "velyn/try.h"
 #include "velyn_ui/records/open_room.h"
 #include "velyn_ui/records/sqlite_statement.h"
@@ -75,16 +76,9 @@ std::string clean_indexed(std::string_view in) {
 }
 
 std::uint64_t digest_of(std::initializer_list<std::string_view> parts) {
-  std::uint64_t h = 1469598103934665603ull;  // FNV-1a 64
-  for (const auto part : parts) {
-    for (const char c : part) {
-      h ^= static_cast<unsigned char>(c);
-      h *= 1099511628211ull;
-    }
-    h ^= 0xff;  // field separator
-    h *= 1099511628211ull;
-  }
-  return h;
+  velyn::Fnv1a h;
+  for (const auto part : parts) h.add(part).add_byte(0xff);  // 0xff separates the fields
+  return h.value();
 }
 
 // The query's words, each quoted as an FTS5 string (so no word is ever read

@@ -2,17 +2,15 @@
 
 #include <cmath>
 
+#include "velyn/fnv1a.h"
 #include "velyn_ui/scene.h"
 
 namespace pdf_app {
 
 std::uint64_t selection_hash(std::span<const std::string> selected) {
-  std::uint64_t h = 0xcbf29ce484222325ull;
-  for (const auto& id : selected) {
-    for (const unsigned char c : id) h = (h ^ c) * 0x100000001b3ull;
-    h = (h ^ 0xff) * 0x100000001b3ull;  // ends the id: "ab","c" differs from "a","bc"
-  }
-  return h;
+  velyn::Fnv1a h;
+  for (const auto& id : selected) h.add(id).add_byte(0xff);  // ends the id: "ab","c" differs from "a","bc"
+  return h.value();
 }
 
 std::optional<MarkupPicture> MarkupLayers::picture(double device_scale, velyn_ui::TextRenderer& text,
