@@ -495,6 +495,26 @@ TEST_F(FileOperations, OperationDecodingAndSynchronousOperations) {
   EXPECT_EQ(app_->status, "Find result is no longer available");
 }
 
+TEST_F(FileOperations, PanelOperationsInTheCompactLayoutShowOnePanelAtATime) {
+  open_loaded(2);
+  velyn_ui::FrameContext ctx = driver_->context();
+  app_->layout({0, 0, 800, 700}, ctx);  // narrower than the compact limit
+  ASSERT_TRUE(app_->panels.narrow);
+  const auto apply = [&](std::string_view json) {
+    EXPECT_EQ(pdf_app::apply_operation(*app_, 2, kOperation, json).kind, pdf_app::ApplyResult::Kind::Handled);
+  };
+  apply(R"("ToggleSidebar")");
+  EXPECT_TRUE(app_->panels.sidebar_open);
+  apply(R"("ToggleRail")");
+  EXPECT_TRUE(app_->panels.thumbnails_open);
+  EXPECT_FALSE(app_->panels.sidebar_open);
+  apply(R"("ToggleSidebar")");
+  EXPECT_TRUE(app_->panels.sidebar_open);
+  EXPECT_FALSE(app_->panels.thumbnails_open);
+  apply(R"({"GoToPage":{"page":0}})");
+  EXPECT_EQ(app_->current_page, 1u);
+}
+
 TEST_F(FileOperations, ImportGoesAfterTheCurrentPageAndShowsTheFirstNewPage) {
   open_loaded(3);
   app_->go_to_page(2);
