@@ -23,7 +23,7 @@ ordered_json node_json(const AccessNode& n) {
   out["description"] = optional_text(n.description);
   out["value"] = optional_text(n.value);
   out["bounds"] = nullptr;
-  if (n.bounds) out["bounds"] = {{"x0", n.bounds->x0}, {"y0", n.bounds->y0}, {"x1", n.bounds->x1}, {"y1", n.bounds->y1}};
+  if (const auto& b = n.bounds) out["bounds"] = {{"x0", b->x0}, {"y0", b->y0}, {"x1", b->x1}, {"y1", b->y1}};
   out["focused"] = n.focused;
   out["selected"] = n.selected;
   out["disabled"] = n.disabled;
