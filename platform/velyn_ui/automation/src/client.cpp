@@ -91,7 +91,8 @@ std::expected<std::string, CallFailure> Client::call(std::string_view bus_name, 
     g_variant_get(answer, "(b)", &flag);
     out = flag ? "true" : "false";
   } else {
-    CallFailure failure{"", fmt::format("{} answered with the unexpected type {}", name, g_variant_get_type_string(answer))};
+    CallFailure failure{"", fmt::format("{} answered with the unexpected type {}", name,
+                                        g_variant_get_type_string(answer))};
     g_variant_unref(answer);
     return std::unexpected(std::move(failure));
   }
