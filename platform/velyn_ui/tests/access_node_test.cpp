@@ -122,8 +122,15 @@ TEST(AccessNode, JsonWritesEveryMemberAndTheOfferedKinds) {
   EXPECT_TRUE(count["actions"].empty());
   EXPECT_TRUE(count["checked"].is_null());
   EXPECT_EQ(json["children"][3].size(), json.size()) << "every member is written on every node";
-  // Text that is not UTF-8 still gives valid JSON.
-  EXPECT_TRUE(nlohmann::json::accept(to_json(AccessNode(Role::Heading, "bad \xff byte"))));
+  // Any text comes back as it was, and text that is not UTF-8 still gives valid JSON.
+  const std::string awkward = "say \"hi\" \\ then\n\ttab \x01 é";
+  EXPECT_EQ(nlohmann::json::parse(to_json(AccessNode(Role::Heading, awkward)))["label"], awkward);
+  EXPECT_EQ(nlohmann::json::parse(to_json(AccessNode(Role::Heading, "bad \xff byte")))["label"], "bad \uFFFD byte");
+  const auto placed =
+      nlohmann::json::parse(to_json(AccessNode(Role::Button, "b").with_bounds({0.5, 1e-3, 12, 1280.25})));
+  EXPECT_EQ(placed["bounds"]["x0"], 0.5);
+  EXPECT_EQ(placed["bounds"]["y0"], 1e-3);
+  EXPECT_EQ(placed["bounds"]["y1"], 1280.25);
 }
 
 }  // namespace
