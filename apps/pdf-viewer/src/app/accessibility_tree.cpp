@@ -29,6 +29,16 @@ constexpr std::string_view kCanvasDescription =
     "PDF page canvas. Arrow keys scroll; Page Up and Page Down change pages.";
 constexpr std::string_view kTabLabels[] = {"Comments", "Contents", "Signatures"};  // by SidebarTab
 
+// The nodes in order. An initializer list would copy every node (its
+// elements are const); this moves them, which counts with thousands of rows.
+template <class... N>
+Nodes list_of(N&&... nodes) {
+  Nodes out;
+  out.reserve(sizeof...(nodes));
+  (out.push_back(std::forward<N>(nodes)), ...);
+  return out;
+}
+
 std::string id_of(std::string_view prefix, std::string_view rest) {
   std::string out;
   out.reserve(prefix.size() + rest.size());
@@ -145,7 +155,7 @@ AccessNode search_bar(const PdfApp& app) {
   // The field is placed when the bar is drawn; a bar opened since has none yet.
   if (app.search.field_rect.has_area()) input.bounds = app.search.field_rect;
   return AccessNode(Role::Group, "Find in document")
-      .with_children({
+      .with_children(list_of(
           std::move(input),
           AccessNode(Role::ToggleButton, "Whole words")
               .with_id(std::string(access_id::kWholeWord))
@@ -158,8 +168,7 @@ AccessNode search_bar(const PdfApp& app) {
               .with_live(Live::Polite),
           AccessNode(Role::List, "Search results")
               .with_identity(std::string(access_id::kSearchResults))
-              .with_children(std::move(results)),
-      });
+              .with_children(std::move(results))));
 }
 
 Nodes comment_nodes(const PdfApp& app) {
@@ -174,14 +183,13 @@ Nodes comment_nodes(const PdfApp& app) {
             .with_description(fmt::format("{} on page {}; {} replies", c.author, c.page, c.replies.size()))
             .with_id(verb_id(prefix, c.id, access_id::kOpenVerb))
             .with_selected(is_selected)
-            .with_children({
+            .with_children(list_of(
                 AccessNode(Role::Button, "Edit comment").with_id(verb_id(prefix, c.id, access_id::kEditVerb)),
                 AccessNode(Role::Button, "Reply").with_id(verb_id(prefix, c.id, access_id::kReplyVerb)),
                 AccessNode(Role::ToggleButton, c.resolved ? "Reopen comment" : "Resolve comment")
                     .with_id(verb_id(prefix, c.id, access_id::kResolveVerb))
                     .with_checked(c.resolved),
-                AccessNode(Role::Button, "Delete comment").with_id(verb_id(prefix, c.id, access_id::kDeleteVerb)),
-            }));
+                AccessNode(Role::Button, "Delete comment").with_id(verb_id(prefix, c.id, access_id::kDeleteVerb)))));
   }
   return nodes;
 }
@@ -229,8 +237,8 @@ Nodes signature_nodes(const PdfApp& app) {
                         .with_description(fmt::format("Signed {} on page {}", s.date, s.page))
                         .with_id(verb_id(prefix, s.id, access_id::kOpenVerb))
                         .with_selected(app.input.selected_signature == s.id)
-                        .with_children({AccessNode(Role::Button, "Delete signature")
-                                            .with_id(verb_id(prefix, s.id, access_id::kDeleteVerb))}));
+                        .with_children(list_of(AccessNode(Role::Button, "Delete signature")
+                                                   .with_id(verb_id(prefix, s.id, access_id::kDeleteVerb)))));
   }
   return nodes;
 }
@@ -252,10 +260,9 @@ AccessNode sidebar(const PdfApp& app, std::uint64_t p) {
     case SidebarTab::Signatures: panel = signature_nodes(app); break;
   }
   return AccessNode(Role::Group, "Review sidebar")
-      .with_children({
+      .with_children(list_of(
           AccessNode(Role::TabList, "Review panels").with_children(std::move(tabs)),
-          AccessNode(Role::TabPanel, std::string(kTabLabels[current])).with_children(std::move(panel)),
-      });
+          AccessNode(Role::TabPanel, std::string(kTabLabels[current])).with_children(std::move(panel))));
 }
 
 AccessNode content(const PdfApp& app, std::uint64_t p, std::uint64_t n) {
