@@ -1,12 +1,14 @@
 // Requests from automation, as hostile as a script can make them, served by a
 // viewer showing the sample with its demo review: any method name, arguments
 // missing or of the wrong type, addresses real or made up, any action id, any
-// text and path arguments, and operation JSON of any shape. Nothing may crash
-// and every request is answered or kept waiting.
+// text and path arguments, operation JSON of any shape, and semantic actions
+// of any kind on nodes real or made up. Nothing may crash and every request
+// is answered or kept waiting.
 //
 // The input is a byte program: each step picks a method and builds its
-// arguments, mostly from what the viewer's resource tree offers right then, so
-// that steps reach real resources and their actions.
+// arguments, mostly from what the viewer's resource tree and accessibility
+// tree offer right then, so that steps reach real resources, nodes and their
+// actions.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -53,11 +55,14 @@ class Bytes {
   std::size_t i_ = 0;
 };
 
-const std::vector<std::string> kMethods = {"State", "ResourceTree", "Resolve", "Invoke", "Operation", "Search", "Quit"};
+const std::vector<std::string> kMethods = {"State",  "ResourceTree", "Resolve", "Invoke",           "Operation",
+                                           "Search", "Quit",         "AccessibilityTree", "PerformSemanticAction"};
 const std::vector<std::string> kActionIds = {
     "open", "duplicate", "delete", "move-up", "move-down", "change-color", "edit", "reply", "toggle-resolved",
     "add-note", "add-typed-signature", "save-as", "previous-page", "next-page", "zoom-in", "zoom-out", "fit-page",
     "fit-width", "toggle-sidebar", "toggle-pages", "find"};
+const std::vector<std::string> kNodeIds = {"context-menu:item:0", "pdf.page:page-1", "pdf.match:99999999999999999999",
+                                           "pdf.comment:.", "pdf.signature:x.", "pdf.tool:", "pdf.swatch:"};
 const std::vector<std::string> kTexts = {"", "green", "Green", "purple", " ", "/tmp/x.pdf", "\xff\xfe", "Mara"};
 
 void collect(const velyn_actions::Resource& r, std::vector<std::string>& out) {
@@ -77,6 +82,23 @@ std::string address(Bytes& in, const pdf_app::PdfApp& app) {
   const auto known = addresses(app);
   if (known.empty() || in.next() % 4 == 0) return in.text();
   return known[in.below(known.size())];
+}
+
+// An id the accessibility tree offers now, one of a few edge cases, or any text.
+std::string node_id(Bytes& in, const pdf_app::PdfApp& app) {
+  const auto bindings = app.offered_semantic_actions();
+  const auto offered = bindings.all();
+  switch (in.next() % 4) {
+    case 0: return in.text();
+    case 1: return kNodeIds[in.below(kNodeIds.size())];
+    default: return offered.empty() ? in.text() : offered[in.below(offered.size())].id;
+  }
+}
+
+std::string kind_name(Bytes& in) {
+  namespace a11y = velyn_ui::a11y;
+  if (in.next() % 8 == 0) return in.text();
+  return std::string(a11y::action_kind_name(a11y::ActionKind(in.below(a11y::kActionKindCount))));
 }
 
 std::string pick_text(Bytes& in) { return in.next() % 2 ? kTexts[in.below(kTexts.size())] : in.text(); }
@@ -101,6 +123,10 @@ ui_automation::Request request(Bytes& in, const pdf_app::PdfApp& app) {
     r.args.emplace_back(std::move(named));
   } else if (r.method == "Operation") {
     r.args.emplace_back(in.text());
+  } else if (r.method == "PerformSemanticAction") {
+    r.args.emplace_back(node_id(in, app));
+    r.args.emplace_back(kind_name(in));
+    r.args.emplace_back(pick_text(in));
   } else if (r.method == "Search") {
     r.args.emplace_back(pick_text(in));
     r.args.emplace_back(in.next() % 2 == 0);

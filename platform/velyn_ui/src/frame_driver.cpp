@@ -84,6 +84,14 @@ Handled FrameDriver::dispatch(const Event& event) {
   return handled;
 }
 
+bool FrameDriver::perform_semantic_action(const a11y::SemanticAction& action) {
+  FrameContext ctx = context();
+  const bool handled = widget_->perform_semantic_action(action, current_document(), ctx);
+  persist();
+  collect_outcome();
+  return handled;
+}
+
 bool FrameDriver::wants_frames() const { return widget_->needs_frame() || widget_->busy(); }
 
 bool FrameDriver::poll_records() {

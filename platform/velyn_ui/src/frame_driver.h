@@ -37,6 +37,10 @@ class FrameDriver final : public FrameServices {
   // One frame into `cr`, whose user space is logical pixels of `size`.
   void frame(cairo_t* cr, Size size, int device_scale);
   Handled dispatch(const Event& event);
+  // The widget's accessibility tree, and a semantic action routed to it
+  // against the document it is handed, persisted like an event's changes.
+  [[nodiscard]] std::optional<a11y::AccessNode> accessibility() const { return widget_->accessibility(); }
+  bool perform_semantic_action(const a11y::SemanticAction& action);
   [[nodiscard]] bool wants_frames() const;
   // Merges changes other processes appended; true when any document changed.
   bool poll_records();

@@ -62,6 +62,14 @@ Handled FrameHarness::send(const Event& event) {
   return handled;
 }
 
+std::optional<a11y::AccessNode> FrameHarness::accessibility() const { return driver_->accessibility(); }
+
+bool FrameHarness::perform_semantic_action(const a11y::SemanticAction& action) {
+  const bool handled = driver_->perform_semantic_action(action);
+  frame();
+  return handled;
+}
+
 velyn::Result<void> FrameHarness::wait_for_visuals(double timeout_seconds, bool until_animations_end) {
   using clock = std::chrono::steady_clock;
   const auto deadline = clock::now() + std::chrono::duration<double>(timeout_seconds);

@@ -61,6 +61,15 @@ inline constexpr std::string_view kIntrospectionXml = R"xml(
       <arg type="b" name="case_sensitive" direction="in"/>
       <arg type="s" name="matches" direction="out"/>
     </method>
+    <method name="AccessibilityTree">
+      <arg type="s" name="tree" direction="out"/>
+    </method>
+    <method name="PerformSemanticAction">
+      <arg type="s" name="id" direction="in"/>
+      <arg type="s" name="kind" direction="in"/>
+      <arg type="s" name="value" direction="in"/>
+      <arg type="b" name="handled" direction="out"/>
+    </method>
     <signal name="Changed"/>
     <signal name="OperationFinished">
       <arg type="s" name="outcome"/>

@@ -17,6 +17,7 @@
 #include "velyn/fnv1a.h"
 #include "velyn_actions/args.h"
 #include "velyn_actions/resource_json.h"
+#include "velyn_ui/a11y/access_json.h"
 
 namespace pdf_app {
 
@@ -222,6 +223,32 @@ bool invoke(PdfApp& app, AutomationService& service, Request& request, docstore:
   return true;
 }
 
+// Performs a semantic action on a node of the accessibility tree, as
+// assistive technology does; answers whether the viewer handled it. False
+// when it must wait for the bound document.
+bool perform_semantic(PdfApp& app, Request& request, docstore::Document* document, velyn_ui::FrameContext& ctx) {
+  if (!document) return false;
+  const auto* id = request.arg<std::string>(0);
+  const auto* kind_name = request.arg<std::string>(1);
+  const auto* value = request.arg<std::string>(2);
+  if (!id || !kind_name || !value) {
+    request.reply.fail(error::kBadPayload, "PerformSemanticAction takes a node id, a kind and a value");
+    return true;
+  }
+  const auto kind = velyn_ui::a11y::parse_action_kind(*kind_name);
+  if (!kind) {
+    std::string kinds;
+    for (std::size_t i = 0; i < velyn_ui::a11y::kActionKindCount; ++i) {
+      kinds += fmt::format("{}{}", i ? ", " : "", velyn_ui::a11y::action_kind_name(velyn_ui::a11y::ActionKind(i)));
+    }
+    request.reply.fail(error::kBadPayload,
+                       fmt::format("no semantic action is called \"{}\" (kinds: {})", *kind_name, kinds));
+    return true;
+  }
+  request.reply.ok(app.perform_semantic_action({*id, *kind, *value}, *document, ctx));
+  return true;
+}
+
 // Questions about the viewer's state need no frame: they are answered as
 // they arrive, from the state the last frame showed.
 bool answer_at_once(const PdfApp& app, Request& request) {
@@ -230,6 +257,9 @@ bool answer_at_once(const PdfApp& app, Request& request) {
   } else if (request.method == "ResourceTree") {
     const auto context = resource_context(app);
     request.reply.ok(context ? velyn_actions::to_json(pdf_actions::resource_tree(*context)) : "[]");
+  } else if (request.method == "AccessibilityTree") {
+    const auto tree = app.accessibility();
+    request.reply.ok(tree ? velyn_ui::a11y::to_json(*tree) : "null");
   } else if (request.method == "Resolve") {
     if (const auto resource = resolve(app, request)) request.reply.ok(velyn_actions::to_json(*resource));
   } else {
@@ -244,6 +274,8 @@ bool serve(PdfApp& app, AutomationService& service, Request& request, docstore::
   if (answer_at_once(app, request)) return true;
   if (request.method == "Invoke") {
     return invoke(app, service, request, document, ctx);
+  } else if (request.method == "PerformSemanticAction") {
+    return perform_semantic(app, request, document, ctx);
   } else if (request.method == "Operation") {
     const auto* payload = request.arg<std::string>(0);
     if (!payload) {

@@ -125,6 +125,17 @@ bool execute(PdfApp& app, docstore::Document& document, velyn_ui::FrameContext& 
   return app.dispatch_actions(document, ctx, actions);
 }
 
+void choose_swatch(PdfApp& app, docstore::Document& document, velyn_ui::FrameContext& ctx,
+                   pdf_actions::Swatch swatch) {
+  app.swatch = swatch;
+  if (!app.selected_annotations.empty()) {
+    execute(app, document, ctx,
+            pdf_actions::PdfViewerAction::SetAnnotationColor{app.selected_annotations.front(),
+                                                             std::string(pdf_actions::swatch_name(swatch))});
+  }
+  app.redraw_requested = true;
+}
+
 void set_interaction_mode(PdfApp& app, InteractionMode mode) {
   app.input.mode = mode;
   if (mode == InteractionMode::Idle) app.input.selection.reset();

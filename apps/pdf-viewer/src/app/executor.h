@@ -5,6 +5,7 @@
 // written once here, whatever input produced it. UI thread only.
 #include <span>
 
+#include "actions/review_model.h"
 #include "actions/viewer_action.h"
 #include "app/command.h"
 #include "app/interaction_state.h"
@@ -27,6 +28,11 @@ inline bool execute(PdfApp& app, docstore::Document& document, velyn_ui::FrameCo
                     const pdf_actions::PdfViewerAction& action) {
   return execute(app, document, ctx, std::span(&action, 1));
 }
+
+// Makes `swatch` the current colour and, when an annotation is selected,
+// recolours it (one change).
+void choose_swatch(PdfApp& app, docstore::Document& document, velyn_ui::FrameContext& ctx,
+                   pdf_actions::Swatch swatch);
 
 // Lays the frame out again after the panels changed.
 void relayout(PdfApp& app);

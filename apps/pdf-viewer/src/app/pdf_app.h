@@ -274,6 +274,10 @@ struct PdfApp final : velyn_ui::Widget, DocumentSession {
   void draw(velyn_ui::Scene& scene, velyn_ui::FrameContext& ctx) override;
   velyn_ui::Handled handle_event(const velyn_ui::Event& event, docstore::Document& document,
                                  velyn_ui::FrameContext& ctx) override;
+  // The tree and the semantic actions of accessibility_tree.h and semantic_actions.h.
+  [[nodiscard]] std::optional<velyn_ui::a11y::AccessNode> accessibility() const override;
+  bool perform_semantic_action(const velyn_ui::a11y::SemanticAction& action, docstore::Document& document,
+                               velyn_ui::FrameContext& ctx) override;
   [[nodiscard]] velyn_ui::CursorShape cursor_at(velyn_ui::Point at) const override;
   [[nodiscard]] std::optional<velyn_ui::record::Record> desired_record() const override { return record; }
   [[nodiscard]] bool needs_frame() const override;

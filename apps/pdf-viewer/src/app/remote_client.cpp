@@ -110,6 +110,9 @@ std::string remote_usage() {
          "  invoke ADDRESS ACTION [--text T] [--path P]\n"
          "  operation JSON                     run an operation, e.g. '{\"GoToPage\":{\"page\":3}}'\n"
          "  search QUERY [--whole-word] [--case]\n"
+         "  a11y                               its accessibility tree\n"
+         "  act ID KIND [VALUE]                a semantic action on a node, e.g. 'act pdf.next-page click'\n"
+         "                                     or 'act pdf.search.input set-value needle'\n"
          "  list                               the running viewers\n";
 }
 
@@ -133,17 +136,24 @@ int run_remote(std::span<const std::string> args) {
   struct Call {
     std::string_view method;
     std::size_t words;
+    std::size_t optional_words = 0;  // further words that may follow
   };
   static constexpr std::pair<std::string_view, Call> kVerbs[] = {
       {"state", {"State", 0}},   {"tree", {"ResourceTree", 0}},      {"resolve", {"Resolve", 1}},
       {"invoke", {"Invoke", 2}}, {"operation", {"Operation", 1}}, {"search", {"Search", 1}},
+      {"a11y", {"AccessibilityTree", 0}}, {"act", {"PerformSemanticAction", 2, 1}},
   };
   const auto* verb = std::ranges::find_if(kVerbs, [&](const auto& v) { return v.first == command->verb; });
   if (verb == std::end(kVerbs)) return fail(fmt::format("unknown verb \"{}\"\n{}", command->verb, remote_usage()));
-  if (command->words.size() != verb->second.words) {
-    return fail(fmt::format("{} takes {} argument(s)\n{}", command->verb, verb->second.words, remote_usage()));
+  const Call& call = verb->second;
+  if (command->words.size() < call.words || command->words.size() > call.words + call.optional_words) {
+    const std::string count = call.optional_words
+                                  ? fmt::format("{} to {}", call.words, call.words + call.optional_words)
+                                  : fmt::format("{}", call.words);
+    return fail(fmt::format("{} takes {} argument(s)\n{}", command->verb, count, remote_usage()));
   }
   std::vector<ui_automation::Value> call_args(command->words.begin(), command->words.end());
+  if (command->verb == "act" && call_args.size() == 2) call_args.emplace_back(std::string());  // no value
   if (command->verb == "invoke") {
     ui_automation::TextMap named;
     if (command->text) named["text"] = *command->text;
@@ -156,7 +166,7 @@ int run_remote(std::span<const std::string> args) {
 
   const auto viewer = pick_viewer(*client, command->pid);
   if (!viewer) return fail(viewer.error());
-  const auto answer = client->call(*viewer, automation::kObjectPath, automation::kInterface, verb->second.method,
+  const auto answer = client->call(*viewer, automation::kObjectPath, automation::kInterface, call.method,
                                    call_args, automation::kCallTimeout);
   if (!answer) {
     const auto& e = answer.error();

@@ -37,15 +37,8 @@ std::optional<Handled> press_toolbar(PdfApp& app, Point at, docstore::Document& 
   } else {
     for (const auto& [t, r] : bar.tools)
       if (r.contains(at)) execute(app, command::SetTool{t});
-    for (const auto& [s, r] : bar.swatches) {
-      if (!r.contains(at)) continue;
-      app.swatch = s;
-      if (!app.selected_annotations.empty()) {
-        execute(app, document, ctx,
-                PdfViewerAction::SetAnnotationColor{app.selected_annotations.front(),
-                                                    std::string(pa::swatch_name(s))});
-      }
-    }
+    for (const auto& [s, r] : bar.swatches)
+      if (r.contains(at)) choose_swatch(app, document, ctx, s);
   }
   app.redraw_requested = true;
   return Handled::Yes;

@@ -46,6 +46,18 @@ bool copy_selection(PdfApp& app) {
   return true;
 }
 
+void delete_menu_target(PdfApp& app, docstore::Document& document, velyn_ui::FrameContext& ctx,
+                        const MenuTarget& target) {
+  if (target.kind == MenuTarget::Kind::Signature) {
+    execute(app, document, ctx, pa::PdfViewerAction::DeleteSignature{target.id});
+    if (app.input.selected_signature == target.id) app.input.selected_signature.reset();
+  } else {
+    execute(app, document, ctx, pa::PdfViewerAction::DeleteAnnotation{target.id});
+    std::erase(app.selected_annotations, target.id);
+  }
+  app.redraw_requested = true;
+}
+
 void delete_selection(PdfApp& app, docstore::Document& document, velyn_ui::FrameContext& ctx) {
   if (!app.selected_annotations.empty()) {
     const std::string id = app.selected_annotations.front();
@@ -536,17 +548,7 @@ Handled route_event(PdfApp& app, const velyn_ui::Event& event, docstore::Documen
   if (in.menu.is_open()) {
     const auto r = in.menu.handle_event(event);
     if (r.chosen) {
-      if (in.menu_target) {
-        const auto target = std::move(*in.menu_target);
-        in.menu_target.reset();
-        if (target.kind == MenuTarget::Kind::Signature) {
-          execute(app, document, ctx, PdfViewerAction::DeleteSignature{target.id});
-          if (in.selected_signature == target.id) in.selected_signature.reset();
-        } else {
-          execute(app, document, ctx, PdfViewerAction::DeleteAnnotation{target.id});
-          std::erase(app.selected_annotations, target.id);
-        }
-      }
+      if (in.menu_target) delete_menu_target(app, document, ctx, *std::exchange(in.menu_target, std::nullopt));
       in.menu.close();
       app.redraw_requested = true;
       return Handled::Yes;

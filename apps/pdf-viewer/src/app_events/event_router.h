@@ -31,6 +31,10 @@ velyn_ui::Handled route_event(PdfApp& app, const velyn_ui::Event& event, docstor
 
 // Copies the shown text selection; false when nothing was copied.
 bool copy_selection(PdfApp& app);
+// Deletes what the context menu was opened on, as choosing its item does:
+// the annotation or signature goes, and so does its selection.
+void delete_menu_target(PdfApp& app, docstore::Document& document, velyn_ui::FrameContext& ctx,
+                        const MenuTarget& target);
 // Deletes the selected annotation, else the selected signature.
 void delete_selection(PdfApp& app, docstore::Document& document, velyn_ui::FrameContext& ctx);
 

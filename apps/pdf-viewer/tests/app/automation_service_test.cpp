@@ -108,4 +108,30 @@ TEST_F(AutomationService, RequestsDoWhatTheInterfaceDoes) {
   EXPECT_EQ(app_.search.field.text(), "velyn");
 }
 
+// A script reads the accessibility tree and acts on its nodes by id, as a
+// screen reader does: the answer says whether the viewer handled the action.
+TEST_F(AutomationService, TheAccessibilityTreeIsReadAndItsNodesActedOn) {
+  const auto tree = nlohmann::json::parse(call("AccessibilityTree").value());
+  EXPECT_EQ(tree["role"], "window");
+  EXPECT_EQ(tree["label"], "PDF Viewer");
+  EXPECT_EQ(tree["children"][0]["children"][3]["id"], "pdf.next-page");
+
+  const auto act = [&](std::string id, std::string kind, std::string value = {}) {
+    return call("PerformSemanticAction", {std::move(id), std::move(kind), std::move(value)});
+  };
+  EXPECT_EQ(act("pdf.next-page", "click").value(), "true");
+  EXPECT_EQ(state()["current_page"], 2);
+  EXPECT_EQ(act("pdf.search.input", "set-value", "velyn").value(), "true");
+  EXPECT_EQ(state()["search"]["query"], "velyn");
+  const auto page = state()["current_page"];  // the first match's
+  EXPECT_EQ(act("pdf.comment:no-such-comment.open", "click").value(), "false");
+  EXPECT_EQ(act("pdf.next-page", "focus").value(), "false");
+
+  const auto unknown = act("pdf.next-page", "press");
+  ASSERT_FALSE(unknown);
+  EXPECT_EQ(unknown.error().error_name, fmt::format("{}.BadPayload", automation::kErrorPrefix));
+  EXPECT_NE(unknown.error().message.find("\"press\""), std::string::npos) << unknown.error().message;
+  EXPECT_EQ(state()["current_page"], page);
+}
+
 }  // namespace

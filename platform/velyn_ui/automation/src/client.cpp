@@ -69,7 +69,7 @@ std::expected<std::string, CallFailure> Client::call(std::string_view bus_name, 
   const std::string bus(bus_name), path(object_path), iface(interface), name(method);
   GError* error = nullptr;
   GVariant* answer = g_dbus_connection_call_sync(connection_, bus.c_str(), path.c_str(), iface.c_str(),
-                                                 name.c_str(), tuple_of(args), G_VARIANT_TYPE("(s)"),
+                                                 name.c_str(), tuple_of(args), nullptr,
                                                  G_DBUS_CALL_FLAGS_NONE, int(timeout.count()), nullptr, &error);
   if (!answer) {
     CallFailure failure;
@@ -81,9 +81,21 @@ std::expected<std::string, CallFailure> Client::call(std::string_view bus_name, 
     failure.message = take_message(error);
     return std::unexpected(std::move(failure));
   }
-  const gchar* text = nullptr;
-  g_variant_get(answer, "(&s)", &text);
-  std::string out(text);
+  std::string out;
+  if (g_variant_is_of_type(answer, G_VARIANT_TYPE("(s)"))) {
+    const gchar* text = nullptr;
+    g_variant_get(answer, "(&s)", &text);
+    out = text;
+  } else if (g_variant_is_of_type(answer, G_VARIANT_TYPE("(b)"))) {
+    gboolean flag = FALSE;
+    g_variant_get(answer, "(b)", &flag);
+    out = flag ? "true" : "false";
+  } else {
+    CallFailure failure{"", fmt::format("{} answered with the unexpected type {}", name,
+                                        g_variant_get_type_string(answer))};
+    g_variant_unref(answer);
+    return std::unexpected(std::move(failure));
+  }
   g_variant_unref(answer);
   return out;
 }

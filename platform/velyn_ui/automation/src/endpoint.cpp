@@ -26,6 +26,9 @@ class Reply::Target {
     g_dbus_method_invocation_return_value(std::exchange(invocation_, nullptr),
                                           g_variant_new("(s)", valid_utf8(result).c_str()));
   }
+  void ok(bool result) {
+    g_dbus_method_invocation_return_value(std::exchange(invocation_, nullptr), g_variant_new("(b)", gboolean(result)));
+  }
   void fail(std::string_view error, std::string_view text) {
     const std::string name = fmt::format("{}.{}", error_prefix_, error);
     g_dbus_method_invocation_return_dbus_error(std::exchange(invocation_, nullptr), name.c_str(),
@@ -44,6 +47,10 @@ Reply& Reply::operator=(Reply&&) noexcept = default;
 Reply::~Reply() = default;
 
 void Reply::ok(std::string_view result) {
+  if (target_) std::exchange(target_, nullptr)->ok(result);
+}
+
+void Reply::ok(bool result) {
   if (target_) std::exchange(target_, nullptr)->ok(result);
 }
 

@@ -25,6 +25,10 @@ constexpr const char* kXml = R"xml(
       <arg type="a{ss}" name="args" direction="in"/>
       <arg type="s" name="answer" direction="out"/>
     </method>
+    <method name="Ask">
+      <arg type="s" name="question" direction="in"/>
+      <arg type="b" name="answer" direction="out"/>
+    </method>
     <signal name="Changed"/>
   </interface>
 </node>)xml";
@@ -70,6 +74,17 @@ TEST_F(EndpointTest, ARequestCarriesItsArgumentsAndGetsItsAnswer) {
   });
   ASSERT_TRUE(answer) << answer.error().message;
   EXPECT_EQ(*answer, "héllo yes");
+}
+
+// A method declared to answer yes or no answers with a "b", which the client
+// reads as the text "true" or "false".
+TEST_F(EndpointTest, AYesOrNoAnswerArrivesAsTrueOrFalse) {
+  for (const bool yes : {true, false}) {
+    const auto answer = call({std::string(yes ? "yes" : "no")},
+                             [](Request& r) { r.reply.ok(*r.arg<std::string>(0) == "yes"); }, "Ask");
+    ASSERT_TRUE(answer) << answer.error().message;
+    EXPECT_EQ(*answer, yes ? "true" : "false");
+  }
 }
 
 TEST_F(EndpointTest, ErrorsCarryTheirNameAndText) {

@@ -51,6 +51,11 @@ class FrameHarness {
   void frame();
   // Delivers an event, then runs a frame so the picture shows its effect.
   Handled send(const Event& event);
+  // The widget's accessibility tree as it stands now.
+  [[nodiscard]] std::optional<a11y::AccessNode> accessibility() const;
+  // Routes a semantic action to the widget, then runs a frame so the
+  // picture shows its effect; the widget's answer.
+  bool perform_semantic_action(const a11y::SemanticAction& action);
 
   // Runs frames until the widget is no longer busy (and, with
   // `until_animations_end`, no longer asks for frames). Gives up after

@@ -2,12 +2,17 @@
 // The widget protocol: what the frame loop (window or headless) calls on the
 // one root widget of an application, in this order each frame:
 //   update(document) → layout(bounds) → draw(scene)
-// and handle_event(...) for every input event in between. UI thread only.
+// and handle_event(...) for every input event in between; accessibility()
+// whenever assistive technology or automation asks for the tree, and
+// perform_semantic_action(...) for the actions they route back by node id.
+// UI thread only.
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "velyn_actions/executor.h"
+#include "velyn_ui/a11y/access_node.h"
+#include "velyn_ui/a11y/semantic_action.h"
 #include "velyn_ui/event.h"
 #include "velyn_ui/geometry.h"
 
@@ -55,6 +60,18 @@ class Widget {
   virtual void layout(const Rect& bounds, FrameContext& ctx) = 0;
   virtual void draw(Scene& scene, FrameContext& ctx) = 0;
   virtual Handled handle_event(const Event& event, docstore::Document& document, FrameContext& ctx) = 0;
+
+  // The widget described as a tree of accessibility nodes, built from its
+  // state on every call; none for a widget that describes nothing.
+  [[nodiscard]] virtual std::optional<a11y::AccessNode> accessibility() const { return std::nullopt; }
+  // Carries out a semantic action on the node with the action's id; true
+  // when the widget handled it. Unknown or stale ids are not handled and
+  // change nothing.
+  virtual bool perform_semantic_action(const a11y::SemanticAction&, docstore::Document&, FrameContext&) {
+    return false;
+  }
+  // The semantic actions the widget offers: the bindings of its tree.
+  [[nodiscard]] a11y::ActionBindings offered_semantic_actions() const;
 
   [[nodiscard]] virtual CursorShape cursor_at(Point) const { return CursorShape::Default; }
   // True while one of the widget's text fields has the keyboard focus. The

@@ -1,6 +1,9 @@
 #include "velyn_ui/widget/context_menu.h"
 
 #include <algorithm>
+#include <charconv>
+
+#include <fmt/format.h>
 
 #include "velyn_ui/scene.h"
 #include "velyn_ui/text_renderer.h"
@@ -84,6 +87,40 @@ ContextMenuEvent ContextMenu::handle_event(const Event& event) {
   }
   if (std::holds_alternative<TextCommit>(event) || std::holds_alternative<TextPreedit>(event) ||
       std::holds_alternative<Wheel>(event) || std::holds_alternative<KeyRelease>(event)) {
+    return {Handled::Yes, std::nullopt};
+  }
+  return {};
+}
+
+std::optional<a11y::AccessNode> ContextMenu::accessibility() const {
+  if (!open_) return std::nullopt;
+  std::vector<a11y::AccessNode> nodes;
+  nodes.reserve(items_.size());
+  for (std::size_t i = 0; i < items_.size(); ++i) {
+    nodes.push_back(a11y::AccessNode(a11y::Role::ListItem, items_[i])
+                        .with_id(fmt::format("{}{}", kItemIdPrefix, i))
+                        .with_bounds(item_rect(i))
+                        .with_position(i + 1, items_.size())
+                        .with_selected(hovered_ == i));
+  }
+  return a11y::AccessNode(a11y::Role::List, std::string(kAccessLabel))
+      .with_identity(std::string(kAccessId))
+      .with_bounds(frame_)
+      .with_children(std::move(nodes));
+}
+
+ContextMenuEvent ContextMenu::perform_semantic_action(const a11y::SemanticAction& action) {
+  if (!open_ || !action.target.starts_with(kItemIdPrefix)) return {};
+  const std::string_view digits = std::string_view(action.target).substr(kItemIdPrefix.size());
+  std::size_t index = 0;
+  const auto* end = digits.data() + digits.size();
+  if (digits.empty() || std::from_chars(digits.data(), end, index).ptr != end || index >= items_.size()) return {};
+  if (a11y::is_activating(action.kind)) {
+    close();
+    return {Handled::Yes, index};
+  }
+  if (action.kind == a11y::ActionKind::Focus) {
+    hovered_ = index;
     return {Handled::Yes, std::nullopt};
   }
   return {};

@@ -75,6 +75,60 @@ TEST(ContextMenu, OpensClampedChoosesAndSwallows) {
   EXPECT_EQ(menu.handle_event(KeyPress{Key::Enter}).chosen, 0u);
 }
 
+// Assistive technology reaches the menu's items by id: activating one chooses
+// it as a click does, Focus only moves the highlight, and anything that names
+// no item of an open menu is not handled and leaves the menu as it was.
+TEST(ContextMenu, ItemsAreReachableBySemanticActions) {
+  using velyn_ui::a11y::ActionKind;
+  using velyn_ui::a11y::SemanticAction;
+  testing::Canvas canvas;
+  ContextMenu menu;
+  menu.push("Delete");
+  menu.push("Copy");
+  EXPECT_FALSE(menu.accessibility()) << "a closed menu describes nothing";
+  EXPECT_EQ(menu.perform_semantic_action({"context-menu:item:0", ActionKind::Click, {}}).handled, Handled::No);
+
+  menu.open_at_clamped({100, 100}, {0, 0, 800, 600}, canvas.text);
+  const auto node = menu.accessibility();
+  ASSERT_TRUE(node);
+  EXPECT_EQ(node->id, "context-menu");
+  EXPECT_TRUE(node->identity_only);
+  ASSERT_EQ(node->children.size(), 2u);
+  EXPECT_EQ(node->children[1].label, "Copy");
+  EXPECT_EQ(node->children[1].id, "context-menu:item:1");
+  EXPECT_EQ(node->children[1].bounds, menu.item_rect(1));
+  EXPECT_FALSE(node->children[1].selected);
+
+  const SemanticAction refused[] = {
+      {"context-menu:item:2", ActionKind::Click, {}},  // past the end
+      {"context-menu:item:x", ActionKind::Click, {}},
+      {"context-menu:item:", ActionKind::Click, {}},
+      {"context-menu", ActionKind::Click, {}},
+      {"context-menu:item:1", ActionKind::SetValue, "Copy"},
+      {"context-menu:item:1", ActionKind::Increment, {}},
+  };
+  for (const auto& action : refused) {
+    SCOPED_TRACE(action.target);
+    const auto r = menu.perform_semantic_action(action);
+    EXPECT_EQ(r.handled, Handled::No);
+    EXPECT_FALSE(r.chosen);
+    EXPECT_TRUE(menu.is_open());
+  }
+
+  const auto focused = menu.perform_semantic_action({"context-menu:item:1", ActionKind::Focus, {}});
+  EXPECT_EQ(focused.handled, Handled::Yes);
+  EXPECT_FALSE(focused.chosen);
+  EXPECT_TRUE(menu.accessibility()->children[1].selected);
+
+  for (const ActionKind kind : {ActionKind::Click, ActionKind::Activate, ActionKind::Toggle}) {
+    menu.open_at_clamped({100, 100}, {0, 0, 800, 600}, canvas.text);
+    const auto chosen = menu.perform_semantic_action({"context-menu:item:1", kind, {}});
+    EXPECT_EQ(chosen.handled, Handled::Yes);
+    EXPECT_EQ(chosen.chosen, 1u);
+    EXPECT_FALSE(menu.is_open());
+  }
+}
+
 TEST(ToggleGroup, SegmentsSplitEquallyAndHit) {
   testing::Canvas canvas;
   const std::array<std::string_view, 3> labels = {"Comments", "Contents", "Signatures"};

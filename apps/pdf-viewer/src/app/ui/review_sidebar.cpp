@@ -29,6 +29,9 @@ constexpr double kSignatureRowPitch = 56;
 constexpr double kOutlineRowHeight = 30;
 constexpr double kOutlinePitch = 32;
 constexpr double kNarrowCard = 240;  // cards narrower than this use the compact chip labels
+constexpr double kTabInsetX = 6;  // the segments inside the tab bar
+constexpr double kTabInsetY = 4;
+constexpr std::size_t kTabCount = 3;
 
 double text_scale_of(const velyn_ui::TextRenderer& text) { return std::clamp(text.text_scale(), 1.0, 2.0); }
 
@@ -79,6 +82,15 @@ std::string threads_header(const std::vector<pa::Comment>& comments) {
 std::vector<std::string_view> tab_labels(double interface_scale) {
   if (interface_scale > kShortLabelsAbove) return {"Notes", "TOC", "Sign"};
   return {"Comments", "Contents", "Signatures"};
+}
+
+Rect tab_bar_rect(const PdfApp& app) {
+  const Rect& sb = app.regions.sidebar;
+  return {sb.x0 + 1, sb.y0, sb.x1, sb.y0 + kTabBarHeight * app.scale};
+}
+
+std::vector<Rect> tab_rects(const PdfApp& app) {
+  return velyn_ui::widget::ToggleGroup::segments(tab_bar_rect(app).inset(kTabInsetX, kTabInsetY), kTabCount);
 }
 
 void switch_tab(PdfApp& app, SidebarTab tab) {
@@ -397,9 +409,10 @@ void draw_review_sidebar(PdfApp& app, velyn_ui::Scene& scene, velyn_ui::FrameCon
   hits.clear();
   scene.fill_rect(sb, c.surface);
   scene.fill_rect({sb.x0, sb.y0, sb.x0 + 1, sb.y1}, c.border);
-  const Rect bar{sb.x0 + 1, sb.y0, sb.x1, sb.y0 + kTabBarHeight * app.scale};
+  const Rect bar = tab_bar_rect(app);
   const auto labels = tab_labels(app.scale);
-  const auto segs = velyn_ui::widget::ToggleGroup::paint(scene, ctx.text, ctx.theme, bar.inset(6, 4), labels,
+  const auto segs = velyn_ui::widget::ToggleGroup::paint(scene, ctx.text, ctx.theme,
+                                                         bar.inset(kTabInsetX, kTabInsetY), labels,
                                                          std::size_t(app.sidebar.tab), app.pointer);
   for (std::size_t i = 0; i < segs.size(); ++i) hits.push_back({SidebarHitKind::Tab, i, {}, segs[i]});
   scene.fill_rect({sb.x0, bar.y1 - 1, sb.x1, bar.y1}, c.border);

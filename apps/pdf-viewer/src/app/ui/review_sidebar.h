@@ -29,6 +29,11 @@ std::string threads_header(const std::vector<pdf_actions::Comment>& comments);
 // The tab labels, short above interface scale 1.25.
 std::vector<std::string_view> tab_labels(double interface_scale);
 
+// The tab bar across the sidebar's top, and its segments in tab order, as
+// the sidebar lays them out.
+velyn_ui::Rect tab_bar_rect(const PdfApp& app);
+std::vector<velyn_ui::Rect> tab_rects(const PdfApp& app);
+
 // Switches to `tab`, opens the sidebar and brings row `id` into view next frame.
 void reveal_in_sidebar(PdfApp& app, SidebarTab tab, std::string id);
 void switch_tab(PdfApp& app, SidebarTab tab);

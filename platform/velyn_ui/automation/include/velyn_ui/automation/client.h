@@ -31,7 +31,8 @@ class Client {
   // The names on the bus that start with `prefix`, sorted.
   [[nodiscard]] velyn::Result<std::vector<std::string>> names_with_prefix(std::string_view prefix) const;
   // Calls `method` with `args` ("s", "b" or "a{ss}" each) and returns its one
-  // string answer, or the failure the endpoint (or the bus) reported.
+  // answer as text ("true" or "false" for a "b"), or the failure the endpoint
+  // (or the bus) reported.
   [[nodiscard]] std::expected<std::string, CallFailure> call(std::string_view bus_name, std::string_view object_path,
                                                              std::string_view interface, std::string_view method,
                                                              const std::vector<Value>& args,

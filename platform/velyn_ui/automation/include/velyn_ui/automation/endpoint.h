@@ -34,7 +34,8 @@ class Endpoint {
  public:
   // Connects to the bus at `bus_address` (the session bus when none), exports
   // the interface described by `introspection_xml` (one <interface> whose name
-  // is names.interface; every method answers one "s") and owns the bus name.
+  // is names.interface; every method answers one "s" or one "b") and owns the
+  // bus name.
   static velyn::Result<std::unique_ptr<Endpoint>> start(EndpointNames names, std::string_view introspection_xml,
                                                        std::optional<std::string> bus_address = std::nullopt);
   ~Endpoint();

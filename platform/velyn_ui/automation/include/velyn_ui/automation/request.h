@@ -28,6 +28,10 @@ class Reply {
 
   // The result text (JSON by the application's convention).
   void ok(std::string_view result);
+  // A yes-or-no result, for methods whose answer is one "b".
+  void ok(bool result);
+  // Without this, a string literal would pick the bool overload.
+  void ok(const char* result) { ok(std::string_view(result)); }
   // `error` is the last part of the D-Bus error name (the endpoint adds its
   // prefix, e.g. "NotFound"); `text` is the human-readable message.
   void fail(std::string_view error, std::string_view text);

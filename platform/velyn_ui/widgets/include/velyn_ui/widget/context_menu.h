@@ -5,8 +5,11 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "velyn_ui/a11y/access_node.h"
+#include "velyn_ui/a11y/semantic_action.h"
 #include "velyn_ui/event.h"
 #include "velyn_ui/geometry.h"
 
@@ -30,6 +33,10 @@ class ContextMenu {
   static constexpr double kMinWidth = 140;
   static constexpr double kLabelSize = 13;
   static constexpr double kMargin = 4;  // kept from the window's edges
+  // Accessibility ids: the menu itself (identity only) and item i, from 0.
+  static constexpr std::string_view kAccessId = "context-menu";
+  static constexpr std::string_view kItemIdPrefix = "context-menu:item:";
+  static constexpr std::string_view kAccessLabel = "Context menu";
 
   // Items are added while closed (or to rebuild an open menu).
   void push(std::string label);
@@ -48,6 +55,14 @@ class ContextMenu {
   // highlight, Enter chooses it; Escape or a press outside closes.
   ContextMenuEvent handle_event(const Event& event);
   void draw(Scene& scene, TextRenderer& renderer, const Theme& theme) const;
+
+  // While open: a list labelled kAccessLabel with one item per entry (the
+  // highlighted one selected); none while closed.
+  [[nodiscard]] std::optional<a11y::AccessNode> accessibility() const;
+  // An item's semantic action. An activating kind chooses the item as a
+  // click does (the menu closes); Focus moves the highlight to it. Other
+  // kinds, other ids, items past the end and a closed menu: not handled.
+  ContextMenuEvent perform_semantic_action(const a11y::SemanticAction& action);
 
  private:
   std::optional<std::size_t> item_at(Point p) const;

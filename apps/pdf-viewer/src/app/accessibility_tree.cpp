@@ -1,0 +1,329 @@
+#include "app/accessibility_tree.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "actions/review_model.h"
+#include "app/access_ids.h"
+#include "app/pdf_app.h"
+#include "app/search_run.h"
+#include "app/ui/empty_screen.h"
+#include "app/ui/review_sidebar.h"
+#include "app/ui/toolbar.h"
+
+namespace pdf_app {
+
+namespace {
+
+namespace pa = pdf_actions;
+using velyn_ui::a11y::AccessNode;
+using velyn_ui::a11y::Live;
+using velyn_ui::a11y::Role;
+using Nodes = std::vector<AccessNode>;
+
+constexpr std::string_view kWindowLabel = "PDF Viewer";
+constexpr std::string_view kCanvasDescription =
+    "PDF page canvas. Arrow keys scroll; Page Up and Page Down change pages.";
+constexpr std::string_view kTabLabels[] = {"Comments", "Contents", "Signatures"};  // by SidebarTab
+
+// The nodes in order. An initializer list would copy every node (its
+// elements are const); this moves them, which counts with thousands of rows.
+template <class... N>
+Nodes list_of(N&&... nodes) {
+  Nodes out;
+  out.reserve(sizeof...(nodes));
+  (out.push_back(std::forward<N>(nodes)), ...);
+  return out;
+}
+
+std::string id_of(std::string_view prefix, std::string_view rest) {
+  std::string out;
+  out.reserve(prefix.size() + rest.size());
+  out.append(prefix).append(rest);
+  return out;
+}
+
+// A record's id with a verb: "pdf.comment:{id}.{verb}".
+std::string verb_id(std::string_view prefix, std::string_view record, std::string_view verb) {
+  std::string out;
+  out.reserve(prefix.size() + record.size() + 1 + verb.size());
+  out.append(prefix).append(record).append(".").append(verb);
+  return out;
+}
+
+bool has_visible_text(std::string_view text) {
+  return text.find_first_not_of(" \t\n\r\f\v") != std::string_view::npos;
+}
+
+// The page the viewer shows: the current page clamped to 1..max(n, 1).
+std::uint64_t shown_page(const PdfApp& app) {
+  return std::clamp<std::uint64_t>(app.current_page, 1, std::max<std::uint64_t>(app.page_count(), 1));
+}
+
+AccessNode toolbar(const PdfApp& app, std::uint64_t p, std::uint64_t n) {
+  const ToolbarLayout bar = compute_toolbar_layout(app.regions.toolbar, app.scale, app.tool);
+  const auto button = [](std::string_view label, std::string_view id, const velyn_ui::Rect& r) {
+    return AccessNode(Role::Button, std::string(label)).with_id(std::string(id)).with_bounds(r);
+  };
+  Nodes nodes;
+  nodes.reserve(10 + bar.tools.size() + bar.swatches.size());
+  nodes.push_back(button("Open PDF", access_id::kOpen, bar.open));
+  nodes.push_back(button("Save annotated PDF", access_id::kSave, bar.save));
+  // The toolbar lays out no page buttons: the page bubble's chevrons do what
+  // they do, so their zones are the bounds while the bubble shows them.
+  const auto page_button = [](std::string_view label, std::string_view id, const velyn_ui::Rect& zone) {
+    AccessNode node(Role::Button, std::string(label));
+    node.id = std::string(id);
+    if (zone.has_area()) node.bounds = zone;
+    return node;
+  };
+  nodes.push_back(page_button("Previous page", access_id::kPreviousPage, app.bubble_left).with_disabled(p < 2));
+  nodes.push_back(page_button("Next page", access_id::kNextPage, app.bubble_right).with_disabled(p >= n));
+  nodes.push_back(button("Zoom out", access_id::kZoomOut, bar.zoom_out));
+  nodes.push_back(button("Zoom in", access_id::kZoomIn, bar.zoom_in));
+  nodes.push_back(button("Fit page or width", access_id::kFit, bar.fit));
+  nodes.push_back(button("Find in document", access_id::kSearchOpen, bar.find));
+  nodes.push_back(AccessNode(Role::ToggleButton, "Page thumbnails")
+                      .with_id(std::string(access_id::kToggleRail))
+                      .with_bounds(bar.thumbnails)
+                      .with_checked(app.panels.thumbnails_open));
+  nodes.push_back(AccessNode(Role::ToggleButton, "Review sidebar")
+                      .with_id(std::string(access_id::kToggleSidebar))
+                      .with_bounds(bar.sidebar)
+                      .with_checked(app.panels.sidebar_open));
+  for (const auto& [tool, rect] : bar.tools) {
+    const auto k = static_cast<std::size_t>(tool);
+    nodes.push_back(AccessNode(Role::ToggleButton, std::string(tool_name(tool)))
+                        .with_description(fmt::format("Annotation tool; shortcut {}", k + 1))
+                        .with_id(fmt::format("{}{}", access_id::kToolPrefix, k + 1))
+                        .with_bounds(rect)
+                        .with_checked(tool == app.tool));
+  }
+  for (const auto& [swatch, rect] : bar.swatches) {
+    nodes.push_back(AccessNode(Role::RadioButton, fmt::format("{} annotation colour", pa::swatch_label(swatch)))
+                        .with_id(id_of(access_id::kSwatchPrefix, pa::swatch_name(swatch)))
+                        .with_bounds(rect)
+                        .with_checked(swatch == app.swatch));
+  }
+  return AccessNode(Role::Toolbar, "Document tools")
+      .with_identity(std::string(access_id::kToolbar))
+      .with_children(std::move(nodes));
+}
+
+AccessNode pages(const PdfApp& app, std::uint64_t p, std::uint64_t n) {
+  Nodes nodes;
+  if (app.panels.thumbnails_open && app.regions.rail.has_area()) {
+    // Which pages carry markup, counted once for all thumbnails.
+    std::vector<bool> marked(n + 1, false);
+    for (const auto& a : app.review.annotations)
+      if (a.page <= n) marked[a.page] = true;
+    for (const auto& s : app.review.signatures)
+      if (s.page <= n) marked[s.page] = true;
+    for (const auto& thumb : app.rail.thumb_rects()) {
+      const std::uint64_t m = thumb.index + 1;
+      std::string id = thumb.index < app.plan.size() ? id_of(access_id::kPagePrefix, app.plan[thumb.index].id)
+                                                     : fmt::format("{}page-{}", access_id::kPagePrefix, m);
+      nodes.push_back(AccessNode(Role::ListItem, fmt::format("Page {}", m))
+                          .with_id(std::move(id))
+                          .with_description(m <= n && marked[m] ? "Contains review markup" : "No review markup")
+                          .with_bounds(thumb.rect)
+                          .with_position(m, n)
+                          .with_selected(m == p));
+    }
+  }
+  return AccessNode(Role::List, "Pages").with_identity(std::string(access_id::kPages)).with_children(std::move(nodes));
+}
+
+AccessNode search_bar(const PdfApp& app) {
+  const std::size_t count = search_result_count(app);
+  const std::size_t listed = std::min(count, kMaxResultNodes);
+  Nodes results;
+  results.reserve(listed);
+  for (std::size_t j = 0; j < listed; ++j) {
+    results.push_back(AccessNode(Role::ListItem, fmt::format("Match {} on page {}", j + 1, search_result_page(app, j)))
+                          .with_id(fmt::format("{}{}", access_id::kMatchPrefix, j))
+                          .with_position(j + 1, count)
+                          .with_selected(j == app.search.current));
+  }
+  AccessNode input = AccessNode(Role::TextInput, "Search PDF")
+                         .with_id(std::string(access_id::kSearchInput))
+                         .with_value(app.search.field.text())
+                         .with_focused(app.search.field.focused());
+  // The field is placed when the bar is drawn; a bar opened since has none yet.
+  if (app.search.field_rect.has_area()) input.bounds = app.search.field_rect;
+  return AccessNode(Role::Group, "Find in document")
+      .with_children(list_of(
+          std::move(input),
+          AccessNode(Role::ToggleButton, "Whole words")
+              .with_id(std::string(access_id::kWholeWord))
+              .with_checked(app.search.whole_word),
+          AccessNode(Role::ToggleButton, "Match case")
+              .with_id(std::string(access_id::kCaseSensitive))
+              .with_checked(app.search.case_sensitive),
+          AccessNode(Role::Status, fmt::format("{} matches", count))
+              .with_identity(std::string(access_id::kSearchCount))
+              .with_live(Live::Polite),
+          AccessNode(Role::List, "Search results")
+              .with_identity(std::string(access_id::kSearchResults))
+              .with_children(std::move(results))));
+}
+
+Nodes comment_nodes(const PdfApp& app) {
+  const std::string* selected = app.selected_annotations.empty() ? nullptr : &app.selected_annotations.front();
+  Nodes nodes;
+  nodes.reserve(app.review.comments.size());
+  for (const auto& c : app.review.comments) {
+    const std::string_view prefix = access_id::kCommentPrefix;
+    const bool is_selected = c.anno ? (selected && *c.anno == *selected) : !selected;
+    nodes.push_back(
+        AccessNode(Role::ListItem, has_visible_text(c.body) ? c.body : std::string("Empty comment"))
+            .with_description(fmt::format("{} on page {}; {} replies", c.author, c.page, c.replies.size()))
+            .with_id(verb_id(prefix, c.id, access_id::kOpenVerb))
+            .with_selected(is_selected)
+            .with_children(list_of(
+                AccessNode(Role::Button, "Edit comment").with_id(verb_id(prefix, c.id, access_id::kEditVerb)),
+                AccessNode(Role::Button, "Reply").with_id(verb_id(prefix, c.id, access_id::kReplyVerb)),
+                AccessNode(Role::ToggleButton, c.resolved ? "Reopen comment" : "Resolve comment")
+                    .with_id(verb_id(prefix, c.id, access_id::kResolveVerb))
+                    .with_checked(c.resolved),
+                AccessNode(Role::Button, "Delete comment").with_id(verb_id(prefix, c.id, access_id::kDeleteVerb)))));
+  }
+  return nodes;
+}
+
+Nodes outline_nodes(const PdfApp& app, std::uint64_t p) {
+  Nodes nodes;
+  if (!app.doc) return nodes;
+  const auto& outline = app.doc->document.outline;
+  nodes.reserve(outline.size());
+  for (std::size_t e = 0; e < outline.size(); ++e) {
+    const auto& entry = outline[e];
+    // Entries point at pages of the file; the page plan decides where each
+    // shows now, and an entry whose page was deleted leads nowhere.
+    const auto position = app.position_of_source_page(entry.page);
+    AccessNode node = AccessNode(Role::TreeItem, entry.title)
+                          .with_level(std::uint32_t(entry.level) + 1)
+                          .with_id(fmt::format("{}{}", access_id::kOutlinePrefix, e))
+                          .with_selected(position == p);
+    if (position) node.value = fmt::format("Page {}", *position);
+    nodes.push_back(std::move(node));
+  }
+  return nodes;
+}
+
+Nodes signature_nodes(const PdfApp& app) {
+  const auto& pad = app.signature_pad;
+  // While its editor is open the field shows what is being typed.
+  const auto& editor = app.sidebar.editor;
+  const bool editing = editor && editor->kind == EditorKind::SignerName;
+  Nodes nodes;
+  nodes.reserve(4 + app.review.signatures.size());
+  nodes.push_back(AccessNode(Role::TextInput, "Signer name")
+                      .with_id(std::string(access_id::kSigner))
+                      .with_value(editing ? editor->input.text() : pad.signer));
+  nodes.push_back(AccessNode(Role::RadioButton, "Type signature")
+                      .with_id(id_of(access_id::kSignatureModePrefix, access_id::kModeNames[0]))
+                      .with_checked(pad.mode == SignatureMode::Type));
+  nodes.push_back(AccessNode(Role::RadioButton, "Draw signature")
+                      .with_id(id_of(access_id::kSignatureModePrefix, access_id::kModeNames[1]))
+                      .with_checked(pad.mode == SignatureMode::Draw));
+  nodes.push_back(AccessNode(Role::Button, "Use signature on page").with_id(std::string(access_id::kSignatureUse)));
+  const std::string_view prefix = access_id::kSignaturePrefix;
+  for (const auto& s : app.review.signatures) {
+    nodes.push_back(AccessNode(Role::ListItem, fmt::format("Signature by {}", s.signer))
+                        .with_description(fmt::format("Signed {} on page {}", s.date, s.page))
+                        .with_id(verb_id(prefix, s.id, access_id::kOpenVerb))
+                        .with_selected(app.input.selected_signature == s.id)
+                        .with_children(list_of(AccessNode(Role::Button, "Delete signature")
+                                                   .with_id(verb_id(prefix, s.id, access_id::kDeleteVerb)))));
+  }
+  return nodes;
+}
+
+AccessNode sidebar(const PdfApp& app, std::uint64_t p) {
+  const auto current = static_cast<std::size_t>(app.sidebar.tab);
+  const auto rects = tab_rects(app);
+  Nodes tabs;
+  for (std::size_t i = 0; i < rects.size() && i < std::size(kTabLabels); ++i) {
+    tabs.push_back(AccessNode(Role::Tab, std::string(kTabLabels[i]))
+                       .with_id(id_of(access_id::kTabPrefix, access_id::kTabNames[i]))
+                       .with_bounds(rects[i])
+                       .with_selected(i == current));
+  }
+  Nodes panel;
+  switch (app.sidebar.tab) {
+    case SidebarTab::Comments: panel = comment_nodes(app); break;
+    case SidebarTab::Contents: panel = outline_nodes(app, p); break;
+    case SidebarTab::Signatures: panel = signature_nodes(app); break;
+  }
+  return AccessNode(Role::Group, "Review sidebar")
+      .with_children(list_of(
+          AccessNode(Role::TabList, "Review panels").with_children(std::move(tabs)),
+          AccessNode(Role::TabPanel, std::string(kTabLabels[current])).with_children(std::move(panel))));
+}
+
+AccessNode content(const PdfApp& app, std::uint64_t p, std::uint64_t n) {
+  const std::string& title = app.doc ? app.doc->document.title : std::string();
+  Nodes nodes;
+  nodes.push_back(AccessNode(Role::Heading, title.empty() ? std::string("PDF document") : title));
+  nodes.push_back(AccessNode(Role::Canvas, fmt::format("Page {} of {}", p, n))
+                      .with_description(std::string(kCanvasDescription))
+                      .with_value(fmt::format("Zoom {:.0f}%", app.viewport.zoom() * 100))
+                      .with_bounds(app.regions.canvas));
+  if (app.panels.search_open) nodes.push_back(search_bar(app));
+  if (app.panels.sidebar_open) nodes.push_back(sidebar(app, p));
+  if (app.status && !app.status->empty()) {
+    nodes.push_back(AccessNode(Role::Status, *app.status).with_live(Live::Polite));
+  }
+  return AccessNode(Role::Group, "Document")
+      .with_identity(std::string(access_id::kContent))
+      .with_children(std::move(nodes));
+}
+
+AccessNode document_tree(const PdfApp& app) {
+  const std::uint64_t n = app.page_count();
+  const std::uint64_t p = shown_page(app);
+  Nodes nodes;
+  nodes.push_back(toolbar(app, p, n));
+  nodes.push_back(pages(app, p, n));
+  nodes.push_back(content(app, p, n));
+  if (app.input.menu.is_open()) {
+    if (auto menu = app.input.menu.accessibility()) nodes.push_back(std::move(*menu));
+  }
+  return AccessNode(Role::Window, std::string(kWindowLabel)).with_bounds(app.window).with_children(std::move(nodes));
+}
+
+AccessNode empty_tree(const PdfApp& app) {
+  const bool opening = app.pending_open.has_value();
+  Nodes nodes;
+  nodes.push_back(AccessNode(Role::Heading, opening ? "Opening PDF" : "Open a PDF")
+                      .with_identity(std::string(access_id::kEmptyHeading)));
+  if (opening) {
+    nodes.push_back(AccessNode(Role::Status, "Opening PDF")
+                        .with_identity(std::string(access_id::kEmptyLoading))
+                        .with_live(Live::Polite));
+  } else {
+    nodes.push_back(AccessNode(Role::Button, "Open PDF")
+                        .with_id(std::string(access_id::kOpen))
+                        .with_bounds(open_button_rect(app.regions.canvas)));
+  }
+  if (app.open_error) {
+    nodes.push_back(AccessNode(Role::Status, *app.open_error)
+                        .with_identity(std::string(access_id::kEmptyError))
+                        .with_live(Live::Assertive));
+  }
+  return AccessNode(Role::Window, std::string(kWindowLabel)).with_bounds(app.window).with_children(std::move(nodes));
+}
+
+}  // namespace
+
+AccessNode accessibility_tree(const PdfApp& app) {
+  return app.document_loaded ? document_tree(app) : empty_tree(app);
+}
+
+std::optional<AccessNode> PdfApp::accessibility() const { return accessibility_tree(*this); }
+
+}  // namespace pdf_app

@@ -1,0 +1,114 @@
+#include "velyn_ui/a11y/access_node.h"
+
+#include <array>
+#include <bit>
+#include <tuple>
+
+#include <fmt/format.h>
+
+namespace velyn_ui::a11y {
+
+namespace {
+
+constexpr std::array<std::string_view, kRoleCount> kRoleNames = {
+    "window", "toolbar", "group",         "list",         "list-item",  "tree-item", "tab-list", "tab",
+    "tab-panel", "button", "toggle-button", "radio-button", "text-input", "status",    "heading",  "canvas"};
+static_assert(static_cast<std::size_t>(Role::Canvas) + 1 == kRoleCount);
+
+// FNV-1a over the fields, each preceded by its size or a marker, so that
+// moving text from one field to the next changes the value.
+class Hasher {
+ public:
+  void bytes(const void* data, std::size_t n) {
+    const auto* p = static_cast<const unsigned char*>(data);
+    for (std::size_t i = 0; i < n; ++i) {
+      h_ ^= p[i];
+      h_ *= 0x100000001b3ull;
+    }
+  }
+  void number(std::uint64_t v) { bytes(&v, sizeof v); }
+  void real(double v) { number(std::bit_cast<std::uint64_t>(v)); }
+  void text(std::string_view s) {
+    number(s.size());
+    bytes(s.data(), s.size());
+  }
+  void optional_text(const std::optional<std::string>& s) {
+    number(s.has_value());
+    if (s) text(*s);
+  }
+  [[nodiscard]] std::uint64_t value() const { return h_; }
+
+ private:
+  std::uint64_t h_ = 0xcbf29ce484222325ull;
+};
+
+auto own_fields(const AccessNode& n) {
+  return std::tie(n.id, n.identity_only, n.role, n.label, n.description, n.value, n.bounds, n.focused, n.selected,
+                  n.disabled, n.checked, n.level, n.position, n.live);
+}
+
+}  // namespace
+
+std::string_view role_name(Role role) { return kRoleNames[static_cast<std::size_t>(role)]; }
+
+std::optional<Role> parse_role(std::string_view name) {
+  for (std::size_t i = 0; i < kRoleNames.size(); ++i) {
+    if (kRoleNames[i] == name) return static_cast<Role>(i);
+  }
+  return std::nullopt;
+}
+
+std::string_view live_name(Live live) {
+  switch (live) {
+    case Live::Off: return "off";
+    case Live::Polite: return "polite";
+    case Live::Assertive: return "assertive";
+  }
+  return "off";
+}
+
+bool same_content(const AccessNode& a, const AccessNode& b) { return own_fields(a) == own_fields(b); }
+
+std::uint64_t content_fingerprint(const AccessNode& n) {
+  Hasher h;
+  h.optional_text(n.id);
+  h.number(n.identity_only);
+  h.number(static_cast<std::uint64_t>(n.role));
+  h.text(n.label);
+  h.optional_text(n.description);
+  h.optional_text(n.value);
+  h.number(n.bounds.has_value());
+  if (n.bounds) {
+    h.real(n.bounds->x0);
+    h.real(n.bounds->y0);
+    h.real(n.bounds->x1);
+    h.real(n.bounds->y1);
+  }
+  h.number(n.focused);
+  h.number(n.selected);
+  h.number(n.disabled);
+  h.number(static_cast<std::uint64_t>(n.checked));
+  h.number(n.level.has_value() ? std::uint64_t(*n.level) + 1 : 0);
+  h.number(n.position.has_value());
+  if (n.position) {
+    h.number(n.position->position);
+    h.number(n.position->size);
+  }
+  h.number(static_cast<std::uint64_t>(n.live));
+  return h.value();
+}
+
+std::string node_key(const AccessNode& node, std::string_view parent_key, std::size_t index) {
+  if (node.id) return *node.id;
+  return fmt::format("{}/{}:{}", parent_key, index, role_name(node.role));
+}
+
+const AccessNode* find_node(const AccessNode& root, std::string_view id) {
+  if (root.id == id) return &root;
+  for (const auto& child : root.children) {
+    if (const auto* found = find_node(child, id)) return found;
+  }
+  return nullptr;
+}
+
+}  // namespace velyn_ui::a11y
