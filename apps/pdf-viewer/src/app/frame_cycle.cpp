@@ -13,6 +13,7 @@
 #include "app/pdf_app.h"
 #include "app/sample_document.h"
 #include "app/search_run.h"
+#include "app/ui/review_sidebar.h"
 #include "source/source_jobs.h"
 #include "source/source_worker.h"
 #include "velyn_ui/frame_services.h"
@@ -136,6 +137,8 @@ void PdfApp::read_review(const docstore::Document& document) {
         break;
       }
     }
+    // The demo's conversation is what the sample is there to show.
+    if (!review.comments.empty()) reveal_in_sidebar(*this, SidebarTab::Comments, review.comments.front().id);
     select_demo_note = false;
   }
   redraw_requested = true;
