@@ -12,6 +12,7 @@
 #include "app/import_flow.h"
 #include "app/pdf_app.h"
 #include "app/sample_document.h"
+#include "app/scenarios.h"
 #include "app/search_run.h"
 #include "app/ui/review_sidebar.h"
 #include "source/source_jobs.h"
@@ -106,6 +107,9 @@ void PdfApp::update(docstore::Document& document, velyn_ui::FrameContext& ctx) {
 
   // 7. Search catalogue, when what it shows changed.
   refresh_catalog(*this);
+
+  // What a named start-up state still has to set up.
+  serve_scenario(*this, document, ctx);
 
   // 8. Automation calls, served against the state this frame will show.
   serve_automation(*this, &document, ctx);
@@ -448,6 +452,12 @@ bool PdfApp::close_ready() const {
   return close_deadline && (!files.save_under_way() || last_now >= *close_deadline);
 }
 
-bool PdfApp::busy() const { return pending_open.has_value() || waiting_for_record || missing_visible_raster; }
+bool PdfApp::busy() const {
+  // A scenario's set-up still to come, or its demo import on its way, is part
+  // of the picture a screenshot waits for.
+  const bool scenario_pending =
+      scenario.waiting() || (scenario.demo_import_started && files.pending_import.has_value());
+  return pending_open.has_value() || waiting_for_record || missing_visible_raster || scenario_pending;
+}
 
 }  // namespace pdf_app
