@@ -12,7 +12,7 @@ struct ScenarioState {
   bool open_first_comment = false;  // the editor on the first comment, once the review is read
   bool selection_hud = false;       // page 1's sentence layer with a word selected, once text can be measured
   bool context_menu = false;        // the markup menu, once the page is laid out
-  bool signatures_tab = false;      // the sidebar kept on its Signatures tab, every frame
+  bool signatures_tab = false;      // the sidebar on its Signatures tab, once the demo has revealed its thread
   bool demo_import = false;         // the demo image imported, once an opened PDF is bound
   bool demo_import_started = false;
 

@@ -169,8 +169,12 @@ void serve_scenario(PdfApp& app, docstore::Document& document, velyn_ui::FrameCo
     s.demo_import = false;
     if (app.doc && app.doc->raster_document) start_demo_import(app);
   }
-  // The demo's reveal puts the sidebar on Comments; this state keeps Signatures.
-  if (s.signatures_tab && app.sidebar.tab != SidebarTab::Signatures) switch_tab(app, SidebarTab::Signatures);
+  // The demo's reveal has put the sidebar on Comments by now; this state shows
+  // Signatures. Once only: a tab the user picks afterwards stays.
+  if (s.signatures_tab) {
+    s.signatures_tab = false;
+    switch_tab(app, SidebarTab::Signatures);
+  }
 }
 
 }  // namespace pdf_app

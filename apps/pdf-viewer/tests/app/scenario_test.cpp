@@ -171,6 +171,16 @@ void pad_strokes(FrameHarness& h, PdfApp& app) {
   const double mid = pad.center().x;
   EXPECT_GT(count(h, {pad.x0, pad.y0, mid, pad.y1}, dark).passing, 100);
   EXPECT_GT(count(h, {mid, pad.y0, pad.x1, pad.y1}, dark).passing, 100);
+  // The tab is the state's starting point, not a lock: a tab the user picks stays.
+  const auto comments = std::ranges::find_if(app.sidebar.hits, [](const pdf_app::SidebarHit& hit) {
+    return hit.kind == pdf_app::SidebarHitKind::Tab && hit.number == 0;
+  });
+  ASSERT_NE(comments, app.sidebar.hits.end());
+  const auto at = comments->rect.center();
+  h.send(velyn_ui::PointerPress{at});
+  h.send(velyn_ui::PointerRelease{at});
+  h.frame();
+  EXPECT_EQ(app.sidebar.tab, pdf_app::SidebarTab::Comments);
 }
 
 void rail_dragging(FrameHarness& h, PdfApp& app) {
