@@ -12,7 +12,9 @@
 #include "app/import_flow.h"
 #include "app/pdf_app.h"
 #include "app/sample_document.h"
+#include "app/scenarios.h"
 #include "app/search_run.h"
+#include "app/ui/review_sidebar.h"
 #include "source/source_jobs.h"
 #include "source/source_worker.h"
 #include "velyn_ui/frame_services.h"
@@ -106,6 +108,9 @@ void PdfApp::update(docstore::Document& document, velyn_ui::FrameContext& ctx) {
   // 7. Search catalogue, when what it shows changed.
   refresh_catalog(*this);
 
+  // What a named start-up state still has to set up.
+  serve_scenario(*this, document, ctx);
+
   // 8. Automation calls, served against the state this frame will show.
   serve_automation(*this, &document, ctx);
 }
@@ -136,6 +141,8 @@ void PdfApp::read_review(const docstore::Document& document) {
         break;
       }
     }
+    // The demo's conversation is what the sample is there to show.
+    if (!review.comments.empty()) reveal_in_sidebar(*this, SidebarTab::Comments, review.comments.front().id);
     select_demo_note = false;
   }
   redraw_requested = true;
@@ -445,6 +452,12 @@ bool PdfApp::close_ready() const {
   return close_deadline && (!files.save_under_way() || last_now >= *close_deadline);
 }
 
-bool PdfApp::busy() const { return pending_open.has_value() || waiting_for_record || missing_visible_raster; }
+bool PdfApp::busy() const {
+  // A scenario's set-up still to come, or its demo import on its way, is part
+  // of the picture a screenshot waits for.
+  const bool scenario_pending =
+      scenario.waiting() || (scenario.demo_import_started && files.pending_import.has_value());
+  return pending_open.has_value() || waiting_for_record || missing_visible_raster || scenario_pending;
+}
 
 }  // namespace pdf_app

@@ -5,9 +5,8 @@
 #include "actions/viewer_dispatch.h"
 #include "app/automation_service.h"
 #include "app/identity.h"
-#include "app/executor.h"
 #include "app/pdf_app.h"
-#include "app/search_run.h"
+#include "app/scenarios.h"
 #include "docstore/document.h"
 #include "source/source_jobs.h"
 #include "source/source_worker.h"
@@ -77,33 +76,12 @@ std::unique_ptr<velyn_ui::Widget> build_app(const velyn_ui::launch::LaunchArgs& 
 
 std::unique_ptr<PdfApp> build_viewer(const velyn_ui::launch::LaunchArgs& args) {
   const BuildChoice choice = choose_build(args);
-  auto app = build_empty();
-  switch (choice.kind) {
-    case BuildChoice::Kind::Open: app->start_open(*choice.path); break;
-    case BuildChoice::Kind::Scenario:
-      if (choice.scenario == "loading") {
-        app->pending_open = PendingOpen{0, "opening.pdf", "opening.pdf"};
-      } else if (choice.scenario == "error") {
-        app->open_error = "Could not open inaccessible.pdf: the file is unavailable or is not a readable PDF";
-      } else if (choice.path) {
-        // A real file's shared record holds a real review: the demo's markup
-        // is never seeded into it, only the sample gets it.
-        app->start_open(*choice.path);
-        if (choice.scenario == "reorder") app->synthetic_rail_drag = true;
-      } else {
-        if (choice.scenario == "reorder") app->synthetic_rail_drag = true;
-        app->open_sample();
-        if (choice.scenario == "page-bubble") app->page_bubble_pinned = true;
-        if (choice.scenario == "sign") execute(*app, command::SetTool{Tool::Sign});
-        if (choice.scenario == "search") {
-          app->search.field.set_text("velyn");
-          open_search(*app);
-        }
-      }
-      break;
-    case BuildChoice::Kind::Sample: app->open_sample(); break;
-    case BuildChoice::Kind::Empty: break;
+  if (choice.kind == BuildChoice::Kind::Scenario) {
+    return build_scenario(choice.scenario, choice.path, args.screenshot());
   }
+  auto app = build_empty();
+  if (choice.kind == BuildChoice::Kind::Open) app->start_open(*choice.path);
+  if (choice.kind == BuildChoice::Kind::Sample) app->open_sample();
   return app;
 }
 
@@ -130,7 +108,7 @@ velyn::Result<velyn_ui::launch::LegacyLaunchInputs> launch_app(const velyn_ui::l
       .with_registry(std::move(registry));
 }
 
-velyn::Result<void> launch_shot(const velyn_ui::launch::LaunchArgs& args) {
+velyn::Result<velyn_ui::headless::FrameHarness> screenshot_frame(const velyn_ui::launch::LaunchArgs& args) {
   velyn_ui::state::State state;
   auto viewer = build_app(args);
   const auto window = default_window_size();
@@ -140,9 +118,17 @@ velyn::Result<void> launch_shot(const velyn_ui::launch::LaunchArgs& args) {
                                                                   size.height, velyn_ui::launch::shot_theme(args));
   harness.with_records(velyn_ui::record::RecordSet::in_memory(), docstore::Document());
   harness.with_registry(VELYN_TRY(make_action_registry()));
-  if (args.scenario() != "loading") {
-    if (auto waited = harness.wait_for_visuals(kVisualsTimeoutSeconds, false); !waited) return waited;
+  // The loading state never completes: its first frame is the picture.
+  if (args.scenario() == "loading") {
+    harness.frame();
+  } else if (auto waited = harness.wait_for_visuals(kVisualsTimeoutSeconds, false); !waited) {
+    return std::unexpected(waited.error());
   }
+  return harness;
+}
+
+velyn::Result<void> launch_shot(const velyn_ui::launch::LaunchArgs& args) {
+  auto harness = VELYN_TRY(screenshot_frame(args));
   if (!args.screenshot_path()) return velyn::fail("Missing screenshot path");
   return harness.render_png(*args.screenshot_path());
 }

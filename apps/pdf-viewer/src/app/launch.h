@@ -9,6 +9,7 @@
 
 #include "velyn/error.h"
 #include "velyn_actions/registry.h"
+#include "velyn_ui/headless.h"
 #include "velyn_ui/launch.h"
 
 namespace pdf_app {
@@ -43,7 +44,11 @@ velyn::Result<std::shared_ptr<velyn_actions::ActionRegistry>> make_action_regist
 // Interactive launch: identity, room, toolkit state, viewer, action registry.
 velyn::Result<velyn_ui::launch::LegacyLaunchInputs> launch_app(const velyn_ui::launch::LaunchArgs& args);
 
-// Renders one frame headlessly to the screenshot path.
+// The headless frame a screenshot shows: the viewer the arguments ask for,
+// driven until its view is complete (the "loading" state at once).
+velyn::Result<velyn_ui::headless::FrameHarness> screenshot_frame(const velyn_ui::launch::LaunchArgs& args);
+
+// Renders that frame to the screenshot path.
 velyn::Result<void> launch_shot(const velyn_ui::launch::LaunchArgs& args);
 
 velyn_ui::launch::WindowSize default_window_size();

@@ -30,6 +30,7 @@
 #include "app/catalog_publication.h"
 #include "app/raster_cache.h"
 #include "app/review_sidebar_state.h"
+#include "app/scenario_state.h"
 #include "app/search_state.h"
 #include "app/signature_pad_state.h"
 #include "app/tool.h"
@@ -155,6 +156,7 @@ struct PdfApp final : velyn_ui::Widget, DocumentSession {
   bool demo_mode = false;
   bool demo_considered = false;
   bool select_demo_note = false;
+  ScenarioState scenario;
 
   // The automation endpoint, when this viewer serves one (the window, not
   // headless captures).

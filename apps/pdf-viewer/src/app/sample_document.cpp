@@ -154,8 +154,6 @@ pdf::source::Document sample_document() {
   return d;
 }
 
-namespace {
-
 std::vector<pdf_actions::Stroke> demo_strokes() {
   pdf_actions::Stroke first;
   for (int i = 0; i < 64; ++i) {
@@ -164,6 +162,8 @@ std::vector<pdf_actions::Stroke> demo_strokes() {
   }
   return {first, {{0.14, 0.86}, {0.5, 0.9}, {0.82, 0.8}}};
 }
+
+namespace {
 
 // The comment form the review store reads: one map in "comments".
 void append_comment(docstore::Transaction& txn, const std::string& id, const std::optional<std::string>& anno,

@@ -3,7 +3,9 @@
 // itself, and the demo markup seeded into a shared document once.
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "actions/viewer_action.h"
 #include "docstore/document.h"
 #include "source/document.h"
 #include "velyn_actions/typed_action.h"
@@ -13,6 +15,10 @@ namespace pdf_app {
 inline constexpr std::string_view kSampleFileName = "Velyn Technical Overview.pdf";
 
 pdf::source::Document sample_document();
+
+// The demo signature's two strokes in the unit square of its box (x right,
+// y down): a wave of 64 points and a three-point underline.
+std::vector<pdf_actions::Stroke> demo_strokes();
 
 // Writes the demo annotations, signature and comments unless "meta"."seeded"
 // is already true. Returns whether anything was written.

@@ -114,6 +114,12 @@ TEST(BuildApp, ScenariosOnARealFileSeedNoDemoMarkup) {
   }
   auto sample = pdf_app::build_app(parse({"--scenario", "reorder"}));
   EXPECT_TRUE(static_cast<const pdf_app::PdfApp&>(*sample).demo_mode);
+  // The demo page is imported only into a screenshot, never into a window's file.
+  const auto demo_import = [](std::vector<std::string> args) {
+    return static_cast<const pdf_app::PdfApp&>(*pdf_app::build_app(parse(args))).scenario.demo_import;
+  };
+  EXPECT_FALSE(demo_import({"--scenario", "import", "/tmp/real.pdf"}));
+  EXPECT_TRUE(demo_import({"--scenario", "import", "/tmp/real.pdf", "--screenshot", "x.png"}));
 }
 
 TEST(Help, DescribesTheFileTheSampleFlagAndTheRealScreenshotDefault) {

@@ -669,6 +669,10 @@ TEST(SampleDocument, TheSampleViewerShowsItsMarkupHeadlessly) {
   EXPECT_EQ(viewer.page_count(), 6u);
   EXPECT_EQ(viewer.review.annotations.size(), 3u);
   ASSERT_EQ(viewer.selected_annotations.size(), 1u);  // the demo note
+  // Its conversation is shown: the sidebar open on Comments, the first thread revealed.
+  EXPECT_TRUE(viewer.panels.sidebar_open);
+  EXPECT_EQ(viewer.sidebar.tab, pdf_app::SidebarTab::Comments);
+  EXPECT_FALSE(viewer.sidebar.pending_reveal);
   // The first highlight (page points 64, 196) is painted in the theme's yellow over white paper.
   const auto page = viewer.page_rect(0);
   const double z = viewer.viewport.zoom();

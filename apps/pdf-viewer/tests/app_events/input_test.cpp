@@ -359,6 +359,35 @@ TEST_F(InputTest, TheSamplesPagesHaveTextToSelectAndCopy) {
   EXPECT_EQ(clipboard.text, "Velyn");
 }
 
+// The Highlight tool snaps to the sample's own lines: a diagonal drag over the
+// first three lines of its abstract leaves one highlight per line, each as
+// tall as that line's characters and as wide as the drag.
+TEST_F(InputTest, HighlightDragsOnTheSampleSnapToItsLines) {
+  key(U'2');
+  const auto layer = app().page_texts.at(1);
+  const auto byte = layer->text.find("Velyn is a desktop");
+  ASSERT_NE(byte, std::string::npos);
+  const auto first = std::ranges::find_if(layer->boxes, [&](const auto& b) { return b.byte_offset == byte; });
+  ASSERT_NE(first, layer->boxes.end());
+  std::vector<source::CharBox> lines;  // the first character of each line
+  for (auto b = first; b != layer->boxes.end() && lines.size() < 3; ++b) {
+    if (b->height > 0 && (lines.empty() || b->y > lines.back().y + lines.back().height / 2)) lines.push_back(*b);
+  }
+  ASSERT_EQ(lines.size(), 3u);
+  const auto middle = [](const source::CharBox& b) { return b.y + b.height / 2; };
+  const auto before = app().review.annotations.size();
+  drag(at(1, 120, middle(lines[0])), at(1, 300, middle(lines[2])), 4);
+  ASSERT_EQ(app().review.annotations.size(), before + 3);
+  for (std::size_t i = 0; i < 3; ++i) {
+    const auto* h = std::get_if<pdf_actions::AnnoGeom::Highlight>(&app().review.annotations[before + i].geom.value);
+    ASSERT_TRUE(h);
+    EXPECT_NEAR(h->y, lines[i].y, 1e-6) << i;
+    EXPECT_NEAR(h->h, lines[i].height, 1e-6) << i;
+    EXPECT_NEAR(h->x, 120, 1e-6) << i;
+    EXPECT_NEAR(h->w, 180, 1e-6) << i;
+  }
+}
+
 TEST_F(InputTest, SearchSteppingWrapsAndCountsAreShown) {
   key(U'f', velyn_ui::kModCtrl);
   ASSERT_TRUE(app().panels.search_open);
