@@ -101,21 +101,22 @@ int main() {
   const double resources = median_ms(kRounds, [&] { sink += pdf_actions::resource_tree(*context).size(); });
 
   // The ATK objects brought in step after one change: the current match
-  // moves, so two result items swap their selected state. The sync builds
-  // the tree as the window's does; the build alone is subtracted.
+  // moves, so two result items swap their selected state. The change runs
+  // outside the clock; the sync builds the tree as the window's does, and
+  // the tree's own build (a11y_tree_ms) is subtracted.
   velyn_ui::backend::AtkBridge bridge(
       nullptr, {[&] { return std::optional(pdf_app::accessibility_tree(viewer)); },
                 [](const velyn_ui::a11y::SemanticAction&) {}});
   bridge.activate();
-  int flip = 0;
-  const double sync = median_ms(kRounds, [&] {
-    harness.perform_semantic_action({fmt::format("pdf.match:{}", ++flip % 2), velyn_ui::a11y::ActionKind::Click, {}});
+  std::vector<double> syncs;
+  for (int i = 0; i < kRounds; ++i) {
+    harness.perform_semantic_action({fmt::format("pdf.match:{}", i % 2), velyn_ui::a11y::ActionKind::Click, {}});
+    const auto start = Clock::now();
     bridge.sync();
-  });
-  const double change = median_ms(kRounds, [&] {
-    harness.perform_semantic_action({fmt::format("pdf.match:{}", ++flip % 2), velyn_ui::a11y::ActionKind::Click, {}});
-    sink += pdf_app::accessibility_tree(viewer).children.size();
-  });
+    syncs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+  }
+  std::sort(syncs.begin(), syncs.end());
+  const double sync = syncs[syncs.size() / 2];
 
   std::error_code ec;
   std::filesystem::remove_all(home, ec);
@@ -125,7 +126,7 @@ int main() {
   std::printf("BENCH a11y_bindings_ms %.3f ms\n", bindings);
   std::printf("BENCH resource_tree_ms %.3f ms\n", resources);
   std::printf("RATIO a11y_tree_vs_resource_tree %.2f\n", build / resources);
-  std::printf("BENCH a11y_sync_ms %.3f ms (%zu objects; one change and the tree's build take %.3f ms more)\n",
-              std::max(0.0, sync - change), bridge.object_count(), change);
+  std::printf("BENCH a11y_sync_ms %.3f ms (%zu objects; %.3f ms with the tree's build)\n",
+              std::max(0.0, sync - build), bridge.object_count(), sync);
   return sink == 0 ? 1 : 0;
 }

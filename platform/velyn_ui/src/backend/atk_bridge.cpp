@@ -13,7 +13,6 @@
 #include <deque>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -44,6 +43,13 @@ Kind kind_of(const AccessNode& node) {
 
 struct Entry;
 
+// Keys are looked up by view, so a node with an id is found without
+// building a string for it.
+struct KeyHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view key) const { return std::hash<std::string_view>{}(key); }
+};
+
 }  // namespace
 
 struct AtkBridge::Impl {
@@ -57,9 +63,12 @@ struct AtkBridge::Impl {
   std::string root_key;
   std::vector<AtkObject*> root_children;
   // Every object below the root by node key; the map holds one reference.
-  std::unordered_map<std::string, AtkObject*> objects;
+  std::unordered_map<std::string, AtkObject*, KeyHash, std::equal_to<>> objects;
   std::deque<a11y::SemanticAction> pending;
   guint flush_id = 0;
+  // Counts syncs; each object remembers the last one that placed it, which
+  // tells the nodes that are gone and ids that repeat without a set of keys.
+  std::uint64_t generation = 0;
 
   void sync();
   void queue(a11y::SemanticAction action);
@@ -80,6 +89,7 @@ struct Entry {
   int index = 0;
   std::vector<AtkObject*> children;
   std::vector<ActionKind> actions;  // AtkAction's, in order
+  std::uint64_t generation = 0;     // the last sync that placed it
 };
 
 struct VelynNode {
@@ -635,7 +645,7 @@ class Syncer {
     // above; now they turn defunct and lose the bridge's reference.
     std::vector<AtkObject*> gone;
     for (auto it = b_.objects.begin(); it != b_.objects.end();) {
-      if (seen_.contains(it->first)) {
+      if (entry_of(it->second).generation == b_.generation) {
         ++it;
         continue;
       }
@@ -691,20 +701,23 @@ class Syncer {
     out.reserve(parent.children.size());
     for (std::size_t i = 0; i < parent.children.size(); ++i) {
       const AccessNode& child = parent.children[i];
-      std::string key = a11y::node_key(child, parent_key, i);
-      // A repeated id would make two nodes share one object; the later
-      // one is left out rather than corrupting the first.
-      if (seen_.contains(key)) continue;
-      AtkObject* o = place(child, std::move(key), owner, static_cast<int>(out.size()));
-      out.push_back(o);
+      // The key of a node with an id is its id, borrowed; others are named by path.
+      std::string path_key;
+      if (!child.id) path_key = a11y::node_key(child, parent_key, i);
+      const std::string_view key = child.id ? std::string_view(*child.id) : std::string_view(path_key);
+      if (AtkObject* o = place(child, key, owner, static_cast<int>(out.size()))) {
+        out.push_back(o);
+      }
     }
     return out;
   }
 
-  AtkObject* place(const AccessNode& node, std::string key, AtkObject* parent, int index) {
-    seen_.insert(key);
+  AtkObject* place(const AccessNode& node, std::string_view key, AtkObject* parent, int index) {
     const Kind kind = kind_of(node);
     auto it = b_.objects.find(key);
+    // A repeated id would make two nodes share one object; the later one is
+    // left out rather than corrupting the first.
+    if (it != b_.objects.end() && entry_of(it->second).generation == b_.generation) return nullptr;
     if (it != b_.objects.end() && entry_of(it->second).kind != kind) {
       // The node changed what it offers: a new object of the right type
       // stands for it (the old one is announced as removed by its parent).
@@ -739,12 +752,13 @@ class Syncer {
       // A node that appears with the focus (a search field opened by a key)
       // takes it from the reader's point of view too.
       if (node.focused) add_event({Event::Type::State, o, nullptr, 0, ATK_STATE_FOCUSED, true, {}, {}});
-      b_.objects.emplace(std::move(key), o);
+      b_.objects.emplace(std::string(key), o);
     } else {
       o = it->second;
       update(o, node);
     }
     Entry& e = entry_of(o);
+    e.generation = b_.generation;
     e.index = index;
     if (atk_object_get_parent(o) != parent) atk_object_set_parent(o, parent);
     std::vector<AtkObject*> children = place_children(node, e.key, o);
@@ -801,7 +815,6 @@ class Syncer {
   }
 
   AtkBridge::Impl& b_;
-  std::unordered_set<std::string> seen_;
   std::vector<Event> events_;
 };
 
@@ -821,6 +834,7 @@ gboolean flush_actions(gpointer data) {
 void AtkBridge::Impl::sync() {
   if (!active || syncing) return;
   syncing = true;
+  ++generation;
   Syncer(*this).run(host.tree());
   syncing = false;
 }
