@@ -3,6 +3,8 @@
 // and 200 signatures, with the search bar open on 250 matches. Prints how
 // long building the tree takes, its JSON form and the bindings derived from
 // it; the peer is the resource tree built from the same state.
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -17,6 +19,7 @@
 #include "app/accessibility_tree.h"
 #include "app/pdf_app.h"
 #include "app/resource_context.h"
+#include "backend/atk_bridge.h"
 #include "velyn_ui/a11y/access_json.h"
 #include "velyn_ui/a11y/semantic_action.h"
 #include "velyn_ui/headless.h"
@@ -97,6 +100,24 @@ int main() {
   const auto context = pdf_app::resource_context(viewer);
   const double resources = median_ms(kRounds, [&] { sink += pdf_actions::resource_tree(*context).size(); });
 
+  // The ATK objects brought in step after one change: the current match
+  // moves, so two result items swap their selected state. The change runs
+  // outside the clock; the sync builds the tree as the window's does, and
+  // the tree's own build (a11y_tree_ms) is subtracted.
+  velyn_ui::backend::AtkBridge bridge(
+      nullptr, {[&] { return std::optional(pdf_app::accessibility_tree(viewer)); },
+                [](const velyn_ui::a11y::SemanticAction&) {}});
+  bridge.activate();
+  std::vector<double> syncs;
+  for (int i = 0; i < kRounds; ++i) {
+    harness.perform_semantic_action({fmt::format("pdf.match:{}", i % 2), velyn_ui::a11y::ActionKind::Click, {}});
+    const auto start = Clock::now();
+    bridge.sync();
+    syncs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+  }
+  std::sort(syncs.begin(), syncs.end());
+  const double sync = syncs[syncs.size() / 2];
+
   std::error_code ec;
   std::filesystem::remove_all(home, ec);
   std::printf("BENCH a11y_tree_ms %.3f ms (%zu nodes, %zu comments, %llu matches)\n", build, count_nodes(tree),
@@ -105,5 +126,7 @@ int main() {
   std::printf("BENCH a11y_bindings_ms %.3f ms\n", bindings);
   std::printf("BENCH resource_tree_ms %.3f ms\n", resources);
   std::printf("RATIO a11y_tree_vs_resource_tree %.2f\n", build / resources);
+  std::printf("BENCH a11y_sync_ms %.3f ms (%zu objects; %.3f ms with the tree's build)\n",
+              std::max(0.0, sync - build), bridge.object_count(), sync);
   return sink == 0 ? 1 : 0;
 }

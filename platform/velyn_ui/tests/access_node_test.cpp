@@ -88,6 +88,8 @@ TEST(AccessNode, ContentComparisonIgnoresChildrenButSeesEveryOwnField) {
       changed([](AccessNode& n) { n.identity_only = true; }),
       changed([](AccessNode& n) { n.position = SetPosition{1, 2}; }),
       changed([](AccessNode& n) { n.live = Live::Assertive; }),
+      changed([](AccessNode& n) { n.text = AccessText{"Open", {}}; }),
+      changed([](AccessNode& n) { n.text = AccessText{"", {velyn_ui::Rect{0, 0, 1, 1}}}; }),
   };
   for (const auto& v : variants) {
     EXPECT_FALSE(same_content(plain, v));
@@ -131,6 +133,10 @@ TEST(AccessNode, JsonWritesEveryMemberAndTheOfferedKinds) {
   EXPECT_EQ(placed["bounds"]["x0"], 0.5);
   EXPECT_EQ(placed["bounds"]["y0"], 1e-3);
   EXPECT_EQ(placed["bounds"]["y1"], 1280.25);
+  EXPECT_TRUE(placed["text"].is_null());
+  const auto page = nlohmann::json::parse(to_json(AccessNode(Role::Page, "Page 1").with_text({awkward, {}})));
+  EXPECT_EQ(page["role"], "page");
+  EXPECT_EQ(page["text"], awkward);
 }
 
 }  // namespace

@@ -27,6 +27,8 @@ inline constexpr std::string_view kSwatchPrefix = "pdf.swatch:";  // + stored co
 // Page rail and content
 inline constexpr std::string_view kPages = "pdf.pages";
 inline constexpr std::string_view kPagePrefix = "pdf.page:";  // + plan entry id
+// The page as shown on the canvas, with its text (identity only).
+inline constexpr std::string_view kPageViewPrefix = "pdf.page-view:";  // + plan entry id
 inline constexpr std::string_view kContent = "pdf.content";
 
 // Search bar

@@ -265,6 +265,33 @@ AccessNode sidebar(const PdfApp& app, std::uint64_t p) {
           AccessNode(Role::TabPanel, std::string(kTabLabels[current])).with_children(std::move(panel))));
 }
 
+// The pages on the canvas, each with its text layer once it arrived, so that
+// a screen reader can read a page aloud and follow it character by
+// character. Boxes go from page points to fractions of the page slot.
+Nodes visible_page_nodes(const PdfApp& app) {
+  Nodes out;
+  for (const std::uint64_t i : app.visible_pages()) {
+    const std::uint64_t m = i + 1;
+    std::string id = i < app.plan.size() ? id_of(access_id::kPageViewPrefix, app.plan[i].id)
+                                         : fmt::format("{}page-{}", access_id::kPageViewPrefix, m);
+    AccessNode page = AccessNode(Role::Page, fmt::format("Page {}", m))
+                          .with_identity(std::move(id))
+                          .with_bounds(app.page_rect(i));
+    const auto layer = app.page_texts.find(m);
+    if (layer != app.page_texts.end() && layer->second && app.page_width > 0 && app.page_height > 0) {
+      velyn_ui::a11y::AccessText text{layer->second->text, {}};
+      text.boxes.reserve(layer->second->boxes.size());
+      for (const auto& b : layer->second->boxes) {
+        text.boxes.push_back({b.x / app.page_width, b.y / app.page_height, (b.x + b.width) / app.page_width,
+                              (b.y + b.height) / app.page_height});
+      }
+      page = std::move(page).with_text(std::move(text));
+    }
+    out.push_back(std::move(page));
+  }
+  return out;
+}
+
 AccessNode content(const PdfApp& app, std::uint64_t p, std::uint64_t n) {
   const std::string& title = app.doc ? app.doc->document.title : std::string();
   Nodes nodes;
@@ -272,7 +299,8 @@ AccessNode content(const PdfApp& app, std::uint64_t p, std::uint64_t n) {
   nodes.push_back(AccessNode(Role::Canvas, fmt::format("Page {} of {}", p, n))
                       .with_description(std::string(kCanvasDescription))
                       .with_value(fmt::format("Zoom {:.0f}%", app.viewport.zoom() * 100))
-                      .with_bounds(app.regions.canvas));
+                      .with_bounds(app.regions.canvas)
+                      .with_children(visible_page_nodes(app)));
   if (app.panels.search_open) nodes.push_back(search_bar(app));
   if (app.panels.sidebar_open) nodes.push_back(sidebar(app, p));
   if (app.status && !app.status->empty()) {

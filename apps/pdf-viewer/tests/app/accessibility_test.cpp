@@ -240,6 +240,32 @@ TEST_F(Accessibility, PagesAndTheCanvasDescribeWhatIsShown) {
             "value=Zoom 125%");
   EXPECT_EQ(content.children[1].bounds, v.app().regions.canvas);
 
+  // The canvas holds the pages it shows, each with its text once laid out,
+  // its boxes as fractions of the page's rectangle.
+  const auto& shown = content.children[1].children;
+  const auto visible = v.app().visible_pages();
+  ASSERT_EQ(shown.size(), visible.size());
+  ASSERT_TRUE(v.app().page_texts.contains(2)) << "the current page's text is laid out";
+  for (std::size_t k = 0; k < shown.size(); ++k) {
+    const std::uint64_t m = visible[k] + 1;
+    EXPECT_EQ(line(shown[k]), fmt::format("page \"Page {}\" =pdf.page-view:source-{}", m, m));
+    EXPECT_EQ(shown[k].bounds, v.app().page_rect(visible[k]));
+    const auto layer = v.app().page_texts.find(m);
+    if (layer == v.app().page_texts.end()) {
+      EXPECT_FALSE(shown[k].text) << "page " << m;
+      continue;
+    }
+    ASSERT_TRUE(shown[k].text) << "page " << m;
+    EXPECT_EQ(shown[k].text->text, layer->second->text);
+    ASSERT_EQ(shown[k].text->boxes.size(), layer->second->boxes.size());
+    if (!layer->second->boxes.empty()) {
+      const auto& b = layer->second->boxes.front();
+      const Rect& f = shown[k].text->boxes.front();
+      EXPECT_DOUBLE_EQ(f.x0 * v.app().page_width, b.x);
+      EXPECT_DOUBLE_EQ(f.y1 * v.app().page_height, b.y + b.height);
+    }
+  }
+
   // A status message is announced; an open context menu joins the window.
   v.app().status = "Saved annotated PDF to /tmp/out.pdf";
   v.app().input.menu.push("Delete");

@@ -163,6 +163,13 @@ void write_node(Writer& w, const AccessNode& n) {
   w.key("live");
   w.text(live_name(n.live));
   w.raw(",");
+  w.key("text");
+  if (n.text) {
+    w.text(n.text->text);
+  } else {
+    w.raw("null");
+  }
+  w.raw(",");
   w.key("actions");
   w.raw("[");
   bool first = true;

@@ -12,8 +12,9 @@ namespace {
 
 constexpr std::array<std::string_view, kRoleCount> kRoleNames = {
     "window", "toolbar", "group",         "list",         "list-item",  "tree-item", "tab-list", "tab",
-    "tab-panel", "button", "toggle-button", "radio-button", "text-input", "status",    "heading",  "canvas"};
-static_assert(static_cast<std::size_t>(Role::Canvas) + 1 == kRoleCount);
+    "tab-panel", "button", "toggle-button", "radio-button", "text-input", "status",    "heading",  "canvas",
+    "page"};
+static_assert(static_cast<std::size_t>(Role::Page) + 1 == kRoleCount);
 
 // FNV-1a over the fields, each preceded by its size or a marker, so that
 // moving text from one field to the next changes the value.
@@ -28,6 +29,12 @@ class Hasher {
   }
   void number(std::uint64_t v) { bytes(&v, sizeof v); }
   void real(double v) { number(std::bit_cast<std::uint64_t>(v)); }
+  void rect(const Rect& r) {
+    real(r.x0);
+    real(r.y0);
+    real(r.x1);
+    real(r.y1);
+  }
   void text(std::string_view s) {
     number(s.size());
     bytes(s.data(), s.size());
@@ -44,7 +51,7 @@ class Hasher {
 
 auto own_fields(const AccessNode& n) {
   return std::tie(n.id, n.identity_only, n.role, n.label, n.description, n.value, n.bounds, n.focused, n.selected,
-                  n.disabled, n.checked, n.level, n.position, n.live);
+                  n.disabled, n.checked, n.level, n.position, n.live, n.text);
 }
 
 }  // namespace
@@ -78,12 +85,7 @@ std::uint64_t content_fingerprint(const AccessNode& n) {
   h.optional_text(n.description);
   h.optional_text(n.value);
   h.number(n.bounds.has_value());
-  if (n.bounds) {
-    h.real(n.bounds->x0);
-    h.real(n.bounds->y0);
-    h.real(n.bounds->x1);
-    h.real(n.bounds->y1);
-  }
+  if (n.bounds) h.rect(*n.bounds);
   h.number(n.focused);
   h.number(n.selected);
   h.number(n.disabled);
@@ -95,6 +97,12 @@ std::uint64_t content_fingerprint(const AccessNode& n) {
     h.number(n.position->size);
   }
   h.number(static_cast<std::uint64_t>(n.live));
+  h.number(n.text.has_value());
+  if (n.text) {
+    h.text(n.text->text);
+    h.number(n.text->boxes.size());
+    for (const Rect& box : n.text->boxes) h.rect(box);
+  }
   return h.value();
 }
 

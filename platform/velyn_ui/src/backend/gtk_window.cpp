@@ -23,6 +23,7 @@
 #include <atomic>
 #include <cmath>
 
+#include "backend/atk_bridge.h"
 #include "frame_driver.h"
 #include "velyn_ui/event.h"
 #include "velyn_ui/log.h"
@@ -38,6 +39,7 @@ struct WindowState {
   GtkWidget* area = nullptr;
   GtkIMContext* im = nullptr;
   GtkGesture* zoom = nullptr;
+  AtkBridge* access = nullptr;  // set while the main loop runs
   guint tick_id = 0;
   guint due_id = 0;  // the one-shot timeout of the widget's frame_due_in()
   double last_zoom_scale = 1.0;
@@ -215,6 +217,8 @@ gboolean on_draw(GtkWidget* area, cairo_t* cr, gpointer data) {
     return TRUE;
   }
   update_ticking(st);
+  // What the frame changed reaches assistive technology, if one listens.
+  if (st->access) st->access->sync();
   return TRUE;
 }
 
@@ -428,7 +432,7 @@ velyn::Result<void> run_window(FrameDriver& driver, const WindowOptions& options
   gtk_window_set_title(GTK_WINDOW(st.window), options.title.c_str());
   gtk_window_set_default_size(GTK_WINDOW(st.window), options.width, options.height);
 
-  st.area = gtk_drawing_area_new();
+  st.area = create_accessible_area();
   if (options.min_width > 0 || options.min_height > 0) {
     gtk_widget_set_size_request(st.area, std::max(options.min_width, 1), std::max(options.min_height, 1));
   }
@@ -488,11 +492,24 @@ velyn::Result<void> run_window(FrameDriver& driver, const WindowOptions& options
   gtk_im_context_set_client_window(st.im, gtk_widget_get_window(st.area));
   gtk_widget_grab_focus(st.area);
 
+  // Semantic actions from assistive technology run like input: on this
+  // loop, followed by a frame.
+  AtkBridge access(st.area, AtkBridgeHost{
+                                [&driver] { return driver.accessibility(); },
+                                [state = &st](const a11y::SemanticAction& action) {
+                                  if (state->quitting) return;
+                                  state->driver->perform_semantic_action(action);
+                                  after_widget_call(state);
+                                },
+                            });
+  st.access = &access;
+
   wake::install([state = &st] {
     if (!state->wake_queued.exchange(true)) g_idle_add(on_wake, state);
   });
 
   gtk_main();
+  st.access = nullptr;
 
   cancel_due(&st);
   if (poll_id) g_source_remove(poll_id);

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "velyn_ui/a11y/access_text.h"
 #include "velyn_ui/geometry.h"
 
 namespace velyn_ui::a11y {
@@ -37,8 +38,9 @@ enum class Role : std::uint8_t {
   Status,
   Heading,
   Canvas,
+  Page,  // one page of a document, with its text
 };
-inline constexpr std::size_t kRoleCount = 16;
+inline constexpr std::size_t kRoleCount = 17;
 
 // Toggle and radio buttons are checkable; every other node is not.
 enum class Checked : std::uint8_t { NotCheckable, No, Yes };
@@ -71,6 +73,7 @@ struct AccessNode {
   std::optional<std::uint32_t> level;  // nesting from 1, tree items
   std::optional<SetPosition> position;
   Live live = Live::Off;
+  std::optional<AccessText> text;  // the text the node shows, to be read aloud
   std::vector<AccessNode> children;
 
   AccessNode() = default;
@@ -125,6 +128,10 @@ struct AccessNode {
   }
   AccessNode with_live(Live setting) && {
     live = setting;
+    return std::move(*this);
+  }
+  AccessNode with_text(AccessText shown) && {
+    text = std::move(shown);
     return std::move(*this);
   }
   // Replaces the children.
