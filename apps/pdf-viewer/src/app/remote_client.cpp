@@ -173,6 +173,11 @@ int run_remote(std::span<const std::string> args) {
     return fail(e.error_name.empty() ? e.message : fmt::format("{} ({})", e.message, e.error_name));
   }
   std::printf("%s\n", answer->c_str());
+  // A semantic action the viewer did not carry out is a failure for a script
+  // (no such node now, or the node does not take that kind).
+  if (command->verb == "act" && *answer == "false") {
+    return fail(fmt::format("the viewer did not carry out {} on {}", command->words[1], command->words[0]));
+  }
   return 0;
 }
 
