@@ -29,6 +29,7 @@ inline constexpr std::string_view kPages = "pdf.pages";
 inline constexpr std::string_view kPagePrefix = "pdf.page:";  // + plan entry id
 // The page as shown on the canvas, with its text (identity only).
 inline constexpr std::string_view kPageViewPrefix = "pdf.page-view:";  // + plan entry id
+inline constexpr std::string_view kMarkPrefix = "pdf.mark:";  // + annotation or signature id, on its page
 inline constexpr std::string_view kContent = "pdf.content";
 
 // Search bar

@@ -265,9 +265,68 @@ AccessNode sidebar(const PdfApp& app, std::uint64_t p) {
           AccessNode(Role::TabPanel, std::string(kTabLabels[current])).with_children(std::move(panel))));
 }
 
+// The characters of `layer` whose centre lies in `r` (page points), in
+// reading order: what a highlight covers, read out with it.
+std::string covered_text(const pdf::source::TextLayer& layer, double x0, double y0, double x1, double y1) {
+  std::string out;
+  for (const auto& b : layer.boxes) {
+    const double cx = b.x + b.width / 2, cy = b.y + b.height / 2;
+    if (cx < x0 || cx > x1 || cy < y0 || cy > y1 || b.byte_offset >= layer.text.size()) continue;
+    std::size_t end = b.byte_offset + 1;
+    while (end < layer.text.size() && (static_cast<unsigned char>(layer.text[end]) & 0xC0) == 0x80) ++end;
+    out.append(layer.text, b.byte_offset, end - b.byte_offset);
+  }
+  return out;
+}
+
+// The comments on an annotation, as a screen reader reads them after it.
+std::optional<std::string> thread_text(const PdfApp& app, std::string_view annotation) {
+  std::string out;
+  for (const auto& c : app.review.comments) {
+    if (c.anno != annotation) continue;
+    if (!out.empty()) out += " ";
+    out += fmt::format("{} comments{}: {}", c.author, c.resolved ? " (resolved)" : "", c.body);
+    if (!c.replies.empty()) out += fmt::format(" ({} {})", c.replies.size(), c.replies.size() == 1 ? "reply" : "replies");
+  }
+  if (out.empty()) return std::nullopt;
+  return out;
+}
+
+// What lies on page `m`: each mark with its kind and colour (a highlight also
+// with the text it covers) and the thread on it, then the signatures.
+Nodes page_markup_nodes(const PdfApp& app, std::uint64_t m, const pdf::source::TextLayer* layer) {
+  Nodes out;
+  for (const auto& a : app.review.annotations) {
+    if (a.page != m) continue;
+    const std::string colour(pdf_actions::kSwatchLabels[std::size_t(a.color)]);
+    std::string label;
+    if (const auto* h = std::get_if<pdf_actions::AnnoGeom::Highlight>(&a.geom.value)) {
+      const std::string text = layer ? covered_text(*layer, h->x, h->y, h->x + h->w, h->y + h->h) : std::string();
+      label = text.empty() ? fmt::format("{} highlight", colour) : fmt::format("{} highlight: {}", colour, text);
+    } else if (std::holds_alternative<pdf_actions::AnnoGeom::Ink>(a.geom.value)) {
+      label = fmt::format("{} ink drawing", colour);
+    } else {
+      label = fmt::format("{} note", colour);
+    }
+    AccessNode node = AccessNode(Role::ListItem, std::move(label))
+                          .with_identity(id_of(access_id::kMarkPrefix, a.id))
+                          .with_description(fmt::format("by {}", a.author));
+    if (auto thread = thread_text(app, a.id)) node = std::move(node).with_value(std::move(*thread));
+    out.push_back(std::move(node));
+  }
+  for (const auto& g : app.review.signatures) {
+    if (g.page != m) continue;
+    out.push_back(AccessNode(Role::ListItem, fmt::format("Signature by {}", g.signer))
+                      .with_identity(id_of(access_id::kMarkPrefix, g.id))
+                      .with_description(fmt::format("signed {}", g.date)));
+  }
+  return out;
+}
+
 // The pages on the canvas, each with its text layer once it arrived, so that
 // a screen reader can read a page aloud and follow it character by
-// character. Boxes go from page points to fractions of the page slot.
+// character, and the review's marks on it. Boxes go from page points to
+// fractions of the page slot.
 Nodes visible_page_nodes(const PdfApp& app) {
   Nodes out;
   for (const std::uint64_t i : app.visible_pages()) {
@@ -286,6 +345,12 @@ Nodes visible_page_nodes(const PdfApp& app) {
                               (b.y + b.height) / app.page_height});
       }
       page = std::move(page).with_text(std::move(text));
+    }
+    const pdf::source::TextLayer* text_layer =
+        layer != app.page_texts.end() && layer->second ? layer->second.get() : nullptr;
+    if (Nodes marks = page_markup_nodes(app, m, text_layer); !marks.empty()) {
+      page = std::move(page).with_children(list_of(
+          AccessNode(Role::List, fmt::format("Review marks on page {}", m)).with_children(std::move(marks))));
     }
     out.push_back(std::move(page));
   }

@@ -281,6 +281,38 @@ TEST_F(Accessibility, PagesAndTheCanvasDescribeWhatIsShown) {
   EXPECT_TRUE(v.tree().children[1].children.empty());
 }
 
+TEST_F(Accessibility, APageReadsOutTheMarksOnItWithTheirThreads) {
+  Viewer v;
+  v.app().go_to_page(2);
+  v.frame();
+  const AccessNode root = v.tree();
+  const auto& shown = root.children[2].children[1].children;
+  const auto page = std::ranges::find_if(shown, [](const AccessNode& n) { return n.label == "Page 2"; });
+  ASSERT_NE(page, shown.end());
+  ASSERT_EQ(page->children.size(), 1u);
+  const auto& marks = page->children[0];
+  EXPECT_EQ(line(marks), "list \"Review marks on page 2\"");
+  std::size_t on_page = 0;
+  for (const auto& a : v.app().review.annotations) on_page += a.page == 2;
+  for (const auto& g : v.app().review.signatures) on_page += g.page == 2;
+  ASSERT_EQ(marks.children.size(), on_page);
+  EXPECT_EQ(line(marks.children[0]), "list-item \"Pink note\" =pdf.mark:n1 (by Ann) value=Ann comments: Check the figures (1 reply)");
+
+  // A highlight reads out the words it covers.
+  const auto layer = v.app().page_texts.at(2);
+  ASSERT_TRUE(layer && layer->boxes.size() > 12);
+  const auto& first = layer->boxes[0];
+  const auto& last = layer->boxes[11];
+  v.app().review.annotations.push_back({"h9", 2, pdf_actions::Swatch::Green, "Bo",
+                                        pdf_actions::AnnoGeom::Highlight{first.x, first.y, last.x + last.width - first.x,
+                                                                         first.height}});
+  const AccessNode later = v.tree();
+  const auto& again = *std::ranges::find_if(later.children[2].children[1].children,
+                                            [](const AccessNode& n) { return n.label == "Page 2"; });
+  EXPECT_EQ(line(again.children[0].children.back()),
+            fmt::format("list-item \"Green highlight: {}\" =pdf.mark:h9 (by Bo)", layer->text.substr(0, layer->boxes[12].byte_offset)));
+}
+
 TEST_F(Accessibility, SearchResultsAreCappedAtAHundredWithTheFullCount) {
   Viewer v;
   ASSERT_TRUE(v.act("pdf.search.input", ActionKind::SetValue, "zz"));
