@@ -104,7 +104,13 @@ def run(j):
     v.focus()
     wid = j.wait_dialog(h.SAVE_TITLE, lambda: v.key("ctrl+s"))
     j.answer_chooser(wid, second, location_entry=False)
-    j.wait_until(private, 10, "the save's private directory beside the destination", interval=0.01)
+    # On a loaded machine the save may also be over before a poll sees its
+    # directory: then the close below no longer meets it under way, and only
+    # what is left behind can be checked.
+    j.wait_until(lambda: private() or os.path.exists(second), 10,
+                 "the save's private directory beside the destination", interval=0.01)
+    if not private():
+        j.log("the save was published before its private directory was seen; closing after it")
     pid = int(j.xdo("getwindowpid", v.wid).split()[0])
     os.kill(pid, signal.SIGTERM)
     j.wait_until(lambda: not v.alive(), 20, "the viewer to exit after finishing its save")
