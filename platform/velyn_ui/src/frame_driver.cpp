@@ -39,7 +39,9 @@ void FrameDriver::attach_records(record::RecordSet records, docstore::Document s
   scratch_ = std::move(scratch);
 }
 
-FrameContext FrameDriver::context() { return FrameContext{state_.text(), theme_, state_.now(), this}; }
+FrameContext FrameDriver::context() {
+  return FrameContext{state_.text(), theme_, state_.now(), this, assistive_technology_};
+}
 
 docstore::Document& FrameDriver::current_document() {
   const auto desired = widget_->desired_record();

@@ -42,6 +42,8 @@ class FrameDriver final : public FrameServices {
   [[nodiscard]] std::optional<a11y::AccessNode> accessibility() const { return widget_->accessibility(); }
   bool perform_semantic_action(const a11y::SemanticAction& action);
   [[nodiscard]] bool wants_frames() const;
+  // Whether an assistive technology reads the tree (FrameContext says so).
+  void set_assistive_technology(bool listening) { assistive_technology_ = listening; }
   // Merges changes other processes appended; true when any document changed.
   bool poll_records();
 
@@ -67,6 +69,7 @@ class FrameDriver final : public FrameServices {
   action_host::ActionHost actions_;
   Rect last_bounds_;
   bool logged_record_error_ = false;
+  bool assistive_technology_ = false;
 };
 
 }  // namespace velyn_ui

@@ -62,6 +62,7 @@ bool same_sequence(const std::vector<pdf_actions::PagePlanEntry>& a, const std::
 void PdfApp::update(docstore::Document& document, velyn_ui::FrameContext& ctx) {
   last_now = ctx.now;
   redraw_requested = false;
+  assistive_technology = ctx.assistive_technology;
 
   // 1. Replies.
   if (client) {

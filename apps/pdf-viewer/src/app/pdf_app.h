@@ -162,6 +162,7 @@ struct PdfApp final : velyn_ui::Widget, DocumentSession {
   // headless captures).
   std::unique_ptr<AutomationService> automation;
   std::uint64_t frames_drawn = 0;  // what automation reports as the frame counter
+  bool assistive_technology = false;  // a screen reader reads the tree (the last frame's context)
 
   // Frame flags
   bool redraw_requested = false;
@@ -228,11 +229,13 @@ struct PdfApp final : velyn_ui::Widget, DocumentSession {
   [[nodiscard]] bool search_needs_text() const {
     return !search_matches.empty() || (panels.search_open && !search.field.text().empty());
   }
-  // Whether text layers are needed now: a text selection, the search, or a
+  // Whether text layers are needed now: a text selection, the search, a
   // tool that reads text (Select, Highlight), so that the first press of a
-  // selection or a highlight finds the layer of its page already there.
+  // selection or a highlight finds the layer of its page already there, or a
+  // screen reader, which reads the pages shown whatever the tool.
   [[nodiscard]] bool text_needed() const {
-    return selecting_text || search_needs_text() || tool == Tool::Select || tool == Tool::Highlight;
+    return selecting_text || search_needs_text() || tool == Tool::Select || tool == Tool::Highlight ||
+           assistive_technology;
   }
   // Each frame: asks for the visible pages' layers while they are needed (or,
   // for pages shown from their blocks, lays them out), else drops every

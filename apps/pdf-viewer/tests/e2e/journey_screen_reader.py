@@ -32,6 +32,8 @@ def run(j):
     j.start_session_bus()
     pdf = h.write_pdf(j.fixture_path("harbour.pdf"), PAGES)
     v = j.start_viewer(pdf)
+    # The Draw tool reads no text; a screen reader still gets the pages' text.
+    v.key("3")
 
     # pyatspi finds both buses from the environment and the display's root window.
     os.environ.update(j.env)

@@ -45,6 +45,10 @@ struct FrameContext {
   const Theme& theme;
   double now = 0;  // seconds on a monotonic clock
   FrameServices* services = nullptr;  // records, action host…; may be null in tests
+  // True while an assistive technology reads the widget's accessibility tree:
+  // the widget keeps ready what the tree describes only on request (the text
+  // of the pages shown, say), whatever its own state would need.
+  bool assistive_technology = false;
 };
 
 class Widget {

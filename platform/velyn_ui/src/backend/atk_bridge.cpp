@@ -524,6 +524,9 @@ AtkBridge::Impl* awake_bridge(AtkObject* root) {
   if (bridge && !bridge->active && !bridge->syncing) {
     bridge->active = true;
     bridge->sync();
+    // One frame more, told that a reader listens, so that the widget makes
+    // ready what only a reader needs (the text of the pages shown).
+    if (bridge->area) gtk_widget_queue_draw(bridge->area);
   }
   return bridge;
 }

@@ -202,6 +202,7 @@ gboolean on_draw(GtkWidget* area, cairo_t* cr, gpointer data) {
   auto* st = static_cast<WindowState*>(data);
   const Size size{static_cast<double>(gtk_widget_get_allocated_width(area)),
                   static_cast<double>(gtk_widget_get_allocated_height(area))};
+  st->driver->set_assistive_technology(st->access && st->access->active());
   st->driver->frame(cr, size, gtk_widget_get_scale_factor(area));
   if (!st->drew) {
     st->drew = true;
