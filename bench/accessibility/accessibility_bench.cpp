@@ -55,6 +55,7 @@ std::size_t count_nodes(const velyn_ui::a11y::AccessNode& n) {
 int main() {
   const auto home = std::filesystem::temp_directory_path() / ("accessibility-bench-" + std::to_string(::getpid()));
   ::setenv("XDG_DATA_HOME", home.c_str(), 1);
+  ::setenv("XDG_CACHE_HOME", (std::string(home) + "/cache").c_str(), 1);
 
   auto app = std::make_unique<pdf_app::PdfApp>(nullptr);
   app->open_sample();

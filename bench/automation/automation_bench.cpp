@@ -124,6 +124,7 @@ int main() {
   }
   const auto home = std::filesystem::temp_directory_path() / ("automation-bench-" + std::to_string(::getpid()));
   ::setenv("XDG_DATA_HOME", home.c_str(), 1);
+  ::setenv("XDG_CACHE_HOME", (std::string(home) + "/cache").c_str(), 1);
 
   auto app = std::make_unique<pdf_app::PdfApp>(nullptr);
   app->open_sample();

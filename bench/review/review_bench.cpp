@@ -94,6 +94,7 @@ int main() {
   {
     const auto home = std::filesystem::temp_directory_path() / ("review-bench-home-" + std::to_string(::getpid()));
     ::setenv("XDG_DATA_HOME", home.c_str(), 1);  // the search catalogue is written here
+    ::setenv("XDG_CACHE_HOME", (std::string(home) + "/cache").c_str(), 1);
     struct Services final : velyn_ui::FrameServices {
       velyn_ui::record::RecordSet set = velyn_ui::record::RecordSet::in_memory();
       const velyn_ui::record::RecordSet& records() const override { return set; }

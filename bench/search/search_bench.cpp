@@ -81,6 +81,7 @@ int main() {
   const auto dir = std::filesystem::temp_directory_path() / fmt::format("pdf-search-bench-{}", ::getpid());
   std::filesystem::create_directories(dir);
   setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);  // never the user's rooms or catalogue
+  setenv("XDG_CACHE_HOME", (dir / "cache").c_str(), 1);
   const auto pdf = dir / "long.pdf";
   write_pdf(pdf);
 
@@ -122,7 +123,7 @@ int main() {
     pdf_app::run_search(app);
     longest = ms_since(t);
   }
-  while (app.search.counted.size() < app.page_count() && ms_since(start) < kTimeoutSeconds * 1000) {
+  while (!pdf_app::search_settled(app) && ms_since(start) < kTimeoutSeconds * 1000) {
     const double f = frame();
     longest = std::max(longest, f);
     ui_busy += f;
@@ -130,7 +131,7 @@ int main() {
     std::this_thread::sleep_for(std::chrono::microseconds(500));
   }
   const double ours = ms_since(start);
-  const bool complete = app.search.counted.size() == app.page_count();
+  const bool complete = pdf_app::search_settled(app);
   std::printf("BENCH search_rare_word_ms %.1f ms\n", ours);
   std::printf("BENCH search_pdftotext_ms %.1f ms\n", peer);
   std::printf("BENCH search_ui_busy_ms %.1f ms\n", ui_busy);

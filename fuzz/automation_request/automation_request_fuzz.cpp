@@ -151,6 +151,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const bool once = [] {
     // Nothing of the caller's home is read or written; pickers never show.
     ::setenv("XDG_DATA_HOME", "/tmp/automation-request-fuzz", 1);
+    ::setenv("XDG_CACHE_HOME", "/tmp/automation-request-fuzz/cache", 1);
     velyn_ui::portal::set_default_backend(std::make_shared<velyn_ui::portal::FakePickerBackend>());
     return true;
   }();

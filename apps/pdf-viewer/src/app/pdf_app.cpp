@@ -222,8 +222,6 @@ void PdfApp::refresh_text_layers(velyn_ui::TextRenderer& text, const velyn_ui::T
   }
 }
 
-void PdfApp::on_page_text(std::uint64_t page) { search_layer_arrived(*this, page); }
-
 std::optional<std::uint64_t> PdfApp::position_of_source_page(std::uint64_t source_page) const {
   if (!doc || source_page == 0) return std::nullopt;
   if (!doc->raster_document) {
@@ -293,8 +291,6 @@ void PdfApp::handle_reply(source::SourceReply reply) {
         } else if constexpr (std::is_same_v<R, source::PageTextFailed>) {
           if (!shown(r.document)) return;
           text_requested.erase(r.page_index);
-          // Not asked again for this search: it settles without the page.
-          if (panels.search_open) search.unreadable.insert(r.page_index + 1);
           status = fmt::format("Couldn’t read text on page {}: {}", r.page_index + 1, r.message);
           redraw_requested = true;
         } else if constexpr (std::is_same_v<R, source::PageTextRead>) {
@@ -305,8 +301,12 @@ void PdfApp::handle_reply(source::SourceReply reply) {
           if (pending_plan) return;
           // A layer always exists on the wire; a missing one reads as an empty page.
           page_texts[r.page_index + 1] = r.layer ? std::move(r.layer) : std::make_shared<const source::TextLayer>();
-          on_page_text(r.page_index + 1);
           redraw_requested = true;
+        } else if constexpr (std::is_same_v<R, source::TextSearched>) {
+          // A plan on its way re-runs the search once applied: positions of
+          // the old sequence are not the ones shown.
+          if (!shown(r.document) || pending_plan) return;
+          search_slice_arrived(*this, r);
         } else if constexpr (std::is_same_v<R, source::PagePlanApplied>) {
           if (!pending_plan || !shown(r.document) || r.plan != *pending_plan) return;
           pending_plan.reset();
@@ -320,11 +320,13 @@ void PdfApp::handle_reply(source::SourceReply reply) {
             page_width = r.page_sizes.front().width;
             page_height = r.page_sizes.front().height;
           }
+          refresh_search(*this);  // its matches name positions of the old order
           redraw_requested = true;
         } else if constexpr (std::is_same_v<R, source::PagePlanFailed>) {
           if (!pending_plan || !shown(r.document)) return;
           pending_plan.reset();
           status = fmt::format("Couldn’t apply shared page plan: {}", r.message);
+          refresh_search(*this);  // slices that came meanwhile were set aside
           redraw_requested = true;
         } else if constexpr (std::is_same_v<R, source::SavePrepared>) {
           on_save_prepared(*this, r);

@@ -243,7 +243,6 @@ struct PdfApp final : velyn_ui::Widget, DocumentSession {
   // pages that scrolled away (and hold no selection) are dropped too.
   void refresh_text_layers(velyn_ui::TextRenderer& text, const velyn_ui::Theme& theme);
   // Called when a page's layer arrived; the search bar reruns its search here.
-  void on_page_text(std::uint64_t page);
 
   // Whether the review holds changes that no save has exported yet: any
   // markup, comment, signature or page change, until a save of it completes.

@@ -6,6 +6,7 @@
 
 #include "app/executor.h"
 #include "app/pdf_app.h"
+#include "source/source_worker.h"
 
 namespace pdf_app {
 
@@ -24,43 +25,6 @@ bool has_raster_pages(const PdfApp& app) { return app.doc && app.doc->raster_doc
 
 source::SearchOptions options_of(const PdfApp& app) {
   return {.whole_word = app.search.whole_word, .case_sensitive = app.search.case_sensitive};
-}
-
-bool before(const source::PageMatch& a, const source::PageMatch& b) {
-  return a.page != b.page ? a.page < b.page : a.first < b.first;
-}
-
-// Asks for the layer of every page that has none and is not asked for, until
-// the worker's text lane is full; the rest is asked for as layers arrive.
-void request_missing_layers(PdfApp& app) {
-  const std::uint64_t n = app.page_count();
-  for (std::uint64_t i = 0; i < n; ++i) {
-    if (app.page_texts.contains(i + 1) || app.text_requested.contains(i) || app.search.unreadable.contains(i + 1)) {
-      continue;
-    }
-    app.request_text(i);
-    if (app.text_lane_full || !app.client) break;
-  }
-}
-
-// Matches one stored layer and merges its results; returns how many landed
-// at or before position `mark` of the old list (those shift it).
-std::size_t merge_page(PdfApp& app, std::uint64_t page, std::size_t mark) {
-  const auto it = app.page_texts.find(page);
-  if (it == app.page_texts.end() || !it->second) return 0;
-  app.search.counted.insert(page);
-  auto& all = app.search_matches;
-  // Only results that can still enter the first kMaxMatches are worth finding.
-  if (all.size() >= source::kMaxMatches && all.back().page < page) return 0;
-  const auto ranges =
-      source::find_matches(it->second->text, app.search.field.text(), options_of(app), source::kMaxMatches);
-  auto found = source::match_chars(*it->second, ranges, page);
-  if (found.empty()) return 0;
-  const auto pos = std::lower_bound(all.begin(), all.end(), found.front(), before);
-  const std::size_t at = std::size_t(pos - all.begin());
-  all.insert(pos, found.begin(), found.end());
-  if (all.size() > source::kMaxMatches) all.resize(source::kMaxMatches);
-  return at <= mark ? found.size() : 0;
 }
 
 }  // namespace
@@ -88,56 +52,70 @@ void close_search(PdfApp& app) {
   }
   app.search_matches.clear();
   app.search.block_matches.clear();
-  app.search.counted.clear();
-  app.search.unreadable.clear();
+  app.search.complete = true;
   app.search.current = 0;
   app.search.jump.reset();
   app.redraw_requested = true;
 }
 
-void run_search(PdfApp& app) {
+namespace {
+
+// Starts a run of the field's query; `land` says whether its first match is
+// shown once it arrives (a search the user started) or the view stays (the
+// same search run again over a new page order).
+void start_search(PdfApp& app, bool land) {
   auto& s = app.search;
   s.current = 0;
   ++s.key;
-  s.counted.clear();
-  s.unreadable.clear();
+  s.complete = true;
+  s.land_on_first = land;
   app.search_matches.clear();
   s.block_matches.clear();
   app.redraw_requested = true;
   if (!app.doc || trimmed(s.field.text()).empty()) return;
   if (!has_raster_pages(app)) {
     s.block_matches = source::search_blocks(app.doc->document, s.field.text(), options_of(app));
-    if (!s.block_matches.empty()) app.go_to_page(s.block_matches.front().page);
+    if (land && !s.block_matches.empty()) app.go_to_page(s.block_matches.front().page);
     return;
   }
-  request_missing_layers(app);
-  for (const auto& [page, layer] : app.page_texts) merge_page(app, page, 0);
-  if (!app.search_matches.empty()) app.go_to_page(app.search_matches.front().page);
+  // The worker searches every page in slices; search_slice_arrived takes them.
+  if (!app.client || !app.client->search(*app.doc->raster_document, s.key, s.field.text(), options_of(app))) {
+    app.status = "PDF text worker is unavailable";
+    return;
+  }
+  s.complete = false;
 }
 
-void search_layer_arrived(PdfApp& app, std::uint64_t page) {
-  if (!app.panels.search_open || !has_raster_pages(app) || trimmed(app.search.field.text()).empty()) return;
-  if (!app.search.counted.contains(page)) {
-    const bool had = !app.search_matches.empty();
-    const std::size_t shifted = merge_page(app, page, app.search.current);
-    if (!had && !app.search_matches.empty()) {
-      app.search.current = 0;
-      app.go_to_page(app.search_matches.front().page);
-    } else if (had) {
-      app.search.current = std::min(app.search.current + shifted, app.search_matches.size() - 1);
-    }
-  }
-  request_missing_layers(app);
+}  // namespace
+
+void run_search(PdfApp& app) { start_search(app, true); }
+
+void refresh_search(PdfApp& app) {
+  if (!app.panels.search_open || trimmed(app.search.field.text()).empty()) return;
+  const std::size_t current = app.search.current;
+  start_search(app, false);
+  app.search.current = current;  // clamped as the matches come in
+}
+
+void search_slice_arrived(PdfApp& app, const source::TextSearched& slice) {
+  auto& s = app.search;
+  if (slice.search_id != s.key || s.complete) return;
+  auto& all = app.search_matches;
+  const bool had = !all.empty();
+  const std::size_t room = source::kMaxMatches - std::min(all.size(), source::kMaxMatches);
+  all.insert(all.end(), slice.matches.begin(),
+             slice.matches.begin() + static_cast<std::ptrdiff_t>(std::min(room, slice.matches.size())));
+  s.complete = slice.complete;
+  if (!had && !all.empty() && s.land_on_first) app.go_to_page(all.front().page);
+  if (s.complete && !all.empty()) s.current = std::min(s.current, all.size() - 1);
+  if (s.complete && all.empty()) s.current = 0;
+  settle_search_jump(app);
   app.redraw_requested = true;
 }
 
 bool search_settled(const PdfApp& app) {
   if (!app.doc || !has_raster_pages(app) || !app.client || trimmed(app.search.field.text()).empty()) return true;
-  const std::uint64_t n = app.page_count();
-  for (std::uint64_t page = 1; page <= n; ++page) {
-    if (!app.page_texts.contains(page) && !app.search.unreadable.contains(page)) return false;
-  }
-  return true;
+  return app.search.complete;
 }
 
 void search_for(PdfApp& app, std::string_view query, bool whole_word, bool case_sensitive) {

@@ -1,13 +1,17 @@
 #pragma once
 // Running a search over the open document and stepping through its results.
-// UI thread only; nothing here waits for the worker: pages without a text
-// layer are requested and matched when their layer arrives.
+// UI thread only; nothing here waits for the worker: PDF pages are searched
+// on the worker, whose answers come a slice of pages at a time.
 #include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "velyn_ui/event.h"
+
+namespace pdf::source {
+struct TextSearched;
+}
 
 namespace pdf_app {
 
@@ -20,18 +24,21 @@ void open_search(PdfApp& app);
 // Unfocuses and clears the field, hides the bar and forgets every result.
 void close_search(PdfApp& app);
 // Searches from scratch: results reset, the first result becomes current and
-// its page is shown. PDFium pages without a layer are requested.
+// its page is shown once it is found.
 void run_search(PdfApp& app);
-// A page's layer arrived: it is matched once and merged into the sorted
-// results. The current result stays the same result; only the first result of
-// a search moves the view.
-void search_layer_arrived(PdfApp& app, std::uint64_t page);
+// Runs the open search again over a new page order, keeping the view and the
+// current result's position.
+void refresh_search(PdfApp& app);
+// A slice of the worker's search arrived: its matches (in page order, after
+// those already held) join the results, up to the limit. Only the first
+// result of a search moves the view.
+void search_slice_arrived(PdfApp& app, const pdf::source::TextSearched& slice);
 // Steps by +1 or −1 with wrap-around and shows the new current result's page.
 void step_search(PdfApp& app, int direction);
 
 // True once the current search has looked at every page it can: the
-// results will not grow any more (no query, text-only pages, or every PDF page
-// matched or unreadable).
+// results will not grow any more (no query, text-only pages, or the worker's
+// last slice came).
 [[nodiscard]] bool search_settled(const PdfApp& app);
 // Replaces the query and the options and runs the search; the bar opens with
 // its field focused.

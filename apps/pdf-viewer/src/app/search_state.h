@@ -5,12 +5,10 @@
 // Invariants: `matches` and `block_matches` are sorted by page, then by first
 // character, and hold at most kMaxMatches; `current` indexes the list in use
 // (block matches for documents without PDFium pages) or is 0 when it is empty;
-// `counted` holds the pages whose text layer was matched for this query, so a
-// layer that arrives is matched once.
+// `complete` is false only while the worker's search `key` has slices to come.
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -42,9 +40,9 @@ struct SearchState {
   std::size_t current = 0;
   std::vector<SearchChip> chips;  // rebuilt every frame
   velyn_ui::Rect field_rect;
-  std::unordered_set<std::uint64_t> counted;  // pages (from 1) matched for this query
-  std::unordered_set<std::uint64_t> unreadable;  // pages (from 1) whose text layer failed for this query
-  std::size_t key = 0;  // bumps on every run: names the search in published entries
+  bool complete = true;
+  bool land_on_first = true;  // show the first match when it arrives
+  std::size_t key = 0;  // bumps on every run: names the search in published entries and to the worker
   std::optional<SearchJump> jump;
 };
 

@@ -1,7 +1,9 @@
 #pragma once
-// Reading a plan page's text layer from PDFium, with the worker's text cache.
+// Reading a plan page's text layer, or a source page's text alone, from
+// PDFium, with the worker's layer cache and the sources' text indexes.
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "source/page_image.h"
@@ -23,8 +25,17 @@ struct RawChar {
 // characters give an empty layer.
 TextLayer build_text_layer(const std::vector<RawChar>& chars, double page_height);
 
+// The text of the layer build_text_layer makes of `chars`, without its boxes.
+std::string build_page_text(const std::vector<RawChar>& chars);
+
 // The text layer of plan position `page_index`; empty when the page or its
 // text cannot be loaded. Worker thread only.
+// Its text goes into the source's text index too.
 SharedTextLayer read_text_layer(WorkerDocument& doc, std::uint64_t page_index);
+
+// The text of page `page` of source `source` (which exist), exactly as its
+// layer would hold it: from the source's text index, a cached layer, or read
+// from PDFium without boxes (and then kept in the index). Worker thread only.
+std::string read_source_page_text(WorkerDocument& doc, std::size_t source, std::size_t page);
 
 }  // namespace pdf::source

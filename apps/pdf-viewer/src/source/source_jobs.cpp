@@ -3,6 +3,7 @@
 #include "source/open_document.h"
 #include "source/page_render.h"
 #include "source/page_text.h"
+#include "source/text_search.h"
 
 namespace pdf::source {
 
@@ -37,6 +38,15 @@ class PdfJobs final : public JobExecutor {
 
   explicit PdfJobs(std::optional<std::filesystem::path> content_root) { state_.content_root = std::move(content_root); }
 
+  bool idle_step() override {
+    for (auto& [client, docs] : state_.documents) {
+      for (auto& [id, doc] : docs) {
+        if (index_step(*doc)) return true;
+      }
+    }
+    return false;
+  }
+
   void close_client(ClientId client) override {
     state_.documents.erase(client);
     drop_client_saves(state_, client);
@@ -64,6 +74,7 @@ class PdfJobs final : public JobExecutor {
   std::optional<SourceReply> run(ClientId client, RenderPage& r) {
     WorkerDocument* doc = state_.lookup_document(client, r.document);
     if (doc == nullptr) return PageRenderFailed{r.document, r.page_index, r.width, kInactiveDocumentText};
+    doc->page_shown = true;
     return PageRendered{r.document, r.page_index, r.width, render_page(*doc, r.page_index, r.width)};
   }
   std::optional<SourceReply> run(ClientId client, ReadPageText& r) {
@@ -78,6 +89,13 @@ class PdfJobs final : public JobExecutor {
   std::optional<SourceReply> run(ClientId client, CancelSave& r) {
     run_cancel_save(state_, client, r);
     return std::nullopt;
+  }
+  std::optional<SourceReply> run(ClientId client, SearchText& r) {
+    WorkerDocument* doc = state_.lookup_document(client, r.document);
+    if (doc == nullptr) {
+      return TextSearched{r.document, r.search_id, r.first_page, r.first_page, {}, true, kInactiveDocumentText};
+    }
+    return search_text_slice(*doc, r, std::chrono::steady_clock::now() + kSearchSlice);
   }
   std::optional<SourceReply> run(ClientId client, Close&) {
     close_client(client);

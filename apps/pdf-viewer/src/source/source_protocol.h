@@ -12,6 +12,7 @@
 
 #include "source/document.h"
 #include "source/page_image.h"
+#include "source/text_match.h"
 
 namespace pdf::source {
 
@@ -94,9 +95,21 @@ struct CancelSave {
   SaveRequest save;
 };
 struct Close {};
+// A search over every page of the plan, in plan order, answered a slice at a
+// time: each slice's reply says where the next one goes on, and the worker
+// queues that continuation itself. A newer search of the client replaces it.
+struct SearchText {
+  RasterDocumentId document = 0;
+  std::uint64_t search_id = 0;  // the viewer's name for this run
+  std::string query;
+  SearchOptions options;
+  std::uint64_t first_page = 0;  // plan position (0-based) the slice starts at
+  std::uint64_t found = 0;       // matches found before it
+};
 
 using SourceRequest = std::variant<OpenDocument, ActivateRasterDocument, ReleaseRasterDocument, RenderPage,
-                                   ReadPageText, ApplyPagePlan, PrepareSave, ImportFile, CommitSave, CancelSave, Close>;
+                                   ReadPageText, ApplyPagePlan, PrepareSave, ImportFile, CommitSave, CancelSave, Close,
+                                   SearchText>;
 
 // ---- replies ----------------------------------------------------------------
 
@@ -177,9 +190,23 @@ struct SaveFailed {
   std::string message;
 };
 
+// One slice of a search: the matches on plan positions [first_page,
+// next_page), in order. Complete when every page was looked at or the match
+// limit was reached; a search of a document no longer active is complete with
+// a failure text.
+struct TextSearched {
+  RasterDocumentId document = 0;
+  std::uint64_t search_id = 0;
+  std::uint64_t first_page = 0;
+  std::uint64_t next_page = 0;
+  std::vector<PageMatch> matches;
+  bool complete = false;
+  std::optional<std::string> failure;
+};
+
 using SourceReply = std::variant<Opened, OpenFailed, OpenSuperseded, PageRendered, PageTextRead, PageRenderFailed,
                                  PageTextFailed, PagePlanApplied, PagePlanFailed, PagesImported, ImportFailed,
-                                 SavePrepared, SaveCommitted, SaveFailed>;
+                                 SavePrepared, SaveCommitted, SaveFailed, TextSearched>;
 
 // Large replies (page images, text layers and their failures) travel through
 // the bounded result queue; the rest are ordinary.

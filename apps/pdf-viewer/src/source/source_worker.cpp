@@ -127,6 +127,7 @@ struct SourceWorker::Shared {
   CoalescingSlot plan_slot;
   CoalescingSlot save_slot;
   CoalescingSlot import_slot;
+  CoalescingSlot search_slot;  // after the lanes: renders and visible text go first
   std::deque<ClientId> close_list;
   std::set<ClientId> closing;
   std::map<ClientId, std::function<void()>> notifiers;
@@ -143,6 +144,7 @@ struct SourceWorker::Shared {
   void drop_lanes(ClientId client) {
     remove_client(render_lane, client);
     remove_client(text_lane, client);
+    search_slot.discard(client);
   }
 };
 
@@ -236,6 +238,8 @@ std::expected<void, SourceWorkerError> SourceWorker::submit(ClientId client, Sou
     } else if (std::holds_alternative<ImportFile>(request)) {
       if (s.ordinary_waiting(client) >= kReplyBacklogLimit) return std::unexpected(queue_full());
       s.import_slot.store(client, std::move(request));
+    } else if (std::holds_alternative<SearchText>(request)) {
+      s.search_slot.store(client, std::move(request));
     } else if (std::holds_alternative<Close>(request)) {
       // Closing goes through close(), which also withdraws queued work.
     }
@@ -283,6 +287,7 @@ void SourceWorker::close(ClientId client) {
     s.plan_slot.discard(client);
     s.save_slot.discard(client);
     s.import_slot.discard(client);
+    s.search_slot.discard(client);
     remove_client(s.control, client);
     s.drop_lanes(client);
     remove_client(s.replies, client);
@@ -342,10 +347,14 @@ std::optional<SourceWorker::Job> SourceWorker::take_job_locked() {
     s.lane_toggle = !s.lane_toggle;
     return Job{q.client, std::move(q.request)};
   }
+  if (auto q = s.search_slot.take_first()) return Job{q->client, std::move(q->request)};
   return std::nullopt;
 }
 
 void SourceWorker::run() {
+  // Whether the executor may have idle work: true after any job, false once an
+  // idle step found nothing to do.
+  bool idle_work = true;
   for (;;) {
     std::optional<Job> job;
     {
@@ -353,10 +362,15 @@ void SourceWorker::run() {
       for (;;) {
         if (shared_->stop) return;
         job = take_job_locked();
-        if (job) break;
+        if (job || idle_work) break;
         shared_->wake.wait(lock);
       }
     }
+    if (!job) {
+      idle_work = executor_->idle_step();
+      continue;
+    }
+    idle_work = true;
     if (!job->request) {
       executor_->close_client(job->client);
       {
@@ -374,12 +388,27 @@ void SourceWorker::run() {
       shared_->result_bytes = 0;
       for (const TaggedReply& r : shared_->results) shared_->result_bytes = saturating_add(shared_->result_bytes, r.cost);
     }
+    std::optional<SearchText> search;
+    if (const auto* s = std::get_if<SearchText>(&*job->request)) search = *s;
     std::optional<SourceReply> reply = executor_->execute(job->client, std::move(*job->request));
     if (!reply) continue;
+    if (const auto* slice = std::get_if<TextSearched>(&*reply); search && slice && !slice->complete) {
+      continue_search(job->client, std::move(*search), *slice);
+    }
     // The client learns of its reply after the lock is released, so that its
     // notifier may poll at once.
     if (auto notify = deliver(job->client, std::move(*reply))) (*notify)();
   }
+}
+
+void SourceWorker::continue_search(ClientId client, SearchText search, const TextSearched& slice) {
+  std::lock_guard lock(shared_->mutex);
+  Shared& s = *shared_;
+  // A newer search (or none: the client went) takes the place of this one.
+  if (s.closing.contains(client) || s.search_slot.pending.contains(client)) return;
+  search.found += slice.matches.size();
+  search.first_page = slice.next_page;
+  s.search_slot.store(client, std::move(search));
 }
 
 std::optional<std::function<void()>> SourceWorker::deliver(ClientId client, SourceReply reply) {
@@ -390,6 +419,23 @@ std::optional<std::function<void()>> SourceWorker::deliver(ClientId client, Sour
   if (s.closing.contains(client)) return std::nullopt;
   std::optional<std::function<void()>> notify;
   if (const auto it = s.notifiers.find(client); it != s.notifiers.end() && it->second) notify = it->second;
+  if (auto* slice = std::get_if<TextSearched>(&reply)) {
+    // Slices of one search not collected yet become one reply, so a viewer
+    // that polls seldom finds one answer, not a backlog.
+    for (auto it = s.replies.rbegin(); it != s.replies.rend(); ++it) {
+      if (it->client != client) continue;
+      auto* earlier = std::get_if<TextSearched>(&it->reply);
+      if (earlier == nullptr || earlier->document != slice->document || earlier->search_id != slice->search_id ||
+          earlier->next_page != slice->first_page) {
+        break;
+      }
+      earlier->matches.insert(earlier->matches.end(), slice->matches.begin(), slice->matches.end());
+      earlier->next_page = slice->next_page;
+      earlier->complete = slice->complete;
+      earlier->failure = std::move(slice->failure);
+      return notify;
+    }
+  }
   if (!is_large_reply(reply)) {
     s.replies.push_back(TaggedReply{client, std::move(reply), 0});
     return notify;
@@ -485,6 +531,10 @@ std::expected<void, SourceWorkerError> SourceClient::commit_save(SaveRequest sav
 }
 std::expected<void, SourceWorkerError> SourceClient::cancel_save(SaveRequest save) {
   return submit(CancelSave{std::move(save)});
+}
+std::expected<void, SourceWorkerError> SourceClient::search(RasterDocumentId document, std::uint64_t search_id,
+                                                            std::string query, SearchOptions options) {
+  return submit(SearchText{document, search_id, std::move(query), options, 0, 0});
 }
 std::expected<RequestId, SourceWorkerError> SourceClient::import_file(RasterDocumentId document,
                                                                       std::filesystem::path path,

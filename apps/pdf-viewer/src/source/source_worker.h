@@ -55,6 +55,9 @@ class JobExecutor {
   virtual std::optional<SourceReply> execute(ClientId client, SourceRequest request) = 0;
   // Releases everything the client owns in the worker.
   virtual void close_client(ClientId client) = 0;
+  // One short piece of work done while nothing is queued (indexing text,
+  // hashing content); false when there is none left, until the next job.
+  virtual bool idle_step() { return false; }
 };
 
 // Starts a thread running `body`; an error text when the system refused.
@@ -102,6 +105,8 @@ class SourceWorker {
   struct Job;
   void run();
   std::optional<Job> take_job_locked();
+  // Queues the next slice of a search that `slice` did not complete.
+  void continue_search(ClientId client, SearchText search, const TextSearched& slice);
   // Queues the reply; returns the client's notifier to call once unlocked.
   std::optional<std::function<void()>> deliver(ClientId client, SourceReply reply);
 
@@ -144,6 +149,9 @@ class SourceClient {
   std::expected<void, SourceWorkerError> prepare_save(SaveRequest save);
   std::expected<void, SourceWorkerError> commit_save(SaveRequest save, std::filesystem::path private_file);
   std::expected<void, SourceWorkerError> cancel_save(SaveRequest save);
+  // Starts search `search_id` over the document's plan; its slices answer.
+  std::expected<void, SourceWorkerError> search(RasterDocumentId document, std::uint64_t search_id,
+                                                std::string query, SearchOptions options);
   std::expected<RequestId, SourceWorkerError> import_file(RasterDocumentId document, std::filesystem::path path,
                                                           std::uint64_t current_page,
                                                           std::optional<std::string> anchor_id);

@@ -3,6 +3,7 @@
 #include <glib.h>
 
 #include <algorithm>
+#include <optional>
 
 #include "velyn_ui/text_break.h"
 
@@ -19,7 +20,9 @@ bool is_ascii(std::string_view text) {
   return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-std::string_view trim(std::string_view text) {
+}  // namespace
+
+std::string_view trim_query(std::string_view text) {
   std::size_t begin = 0;
   while (begin < text.size()) {
     const char* p = text.data() + begin;
@@ -35,6 +38,8 @@ std::string_view trim(std::string_view text) {
   }
   return text.substr(begin, std::min(end, text.size()) - begin);
 }
+
+namespace {
 
 // Appends the lowercase mapping of the character at `p` (of `len` bytes): the
 // unconditional full mapping, which differs from the simple one only for U+0130.
@@ -95,7 +100,7 @@ std::vector<ByteRange> find_matches(std::string_view text, std::string_view quer
                                     std::size_t limit) {
   std::vector<ByteRange> accepted;
   limit = std::min(limit, kMaxMatches);
-  const std::string_view q = trim(query);
+  const std::string_view q = trim_query(query);
   if (limit == 0 || q.empty()) return accepted;
 
   std::string folded_text;
@@ -127,8 +132,13 @@ std::vector<ByteRange> find_matches(std::string_view text, std::string_view quer
   }
   if (needle.empty()) return accepted;
 
-  std::vector<velyn_ui::text_break::WordRange> words;
-  if (options.whole_word) words = velyn_ui::text_break::unicode_word_ranges(text);
+  // Word boundaries cost a segmentation of the whole text: only a text that
+  // holds the needle pays for it.
+  std::optional<std::vector<velyn_ui::text_break::WordRange>> words;
+  const auto word_ranges = [&]() -> const std::vector<velyn_ui::text_break::WordRange>& {
+    if (!words) words = velyn_ui::text_break::unicode_word_ranges(text);
+    return *words;
+  };
 
   std::size_t from = 0;
   while (accepted.size() < limit) {
@@ -150,7 +160,9 @@ std::vector<ByteRange> find_matches(std::string_view text, std::string_view quer
       range = ByteRange{k->original, j->original};
     }
     if (!accepted.empty() && range.start < accepted.back().end) continue;
-    if (options.whole_word && (inside_word(words, range.start) || inside_word(words, range.end))) continue;
+    if (options.whole_word && (inside_word(word_ranges(), range.start) || inside_word(word_ranges(), range.end))) {
+      continue;
+    }
     accepted.push_back(range);
   }
   return accepted;
@@ -172,9 +184,31 @@ std::vector<PageMatch> match_chars(const TextLayer& layer, const std::vector<Byt
   return matches;
 }
 
+std::vector<PageMatch> text_match_chars(std::string_view text, const std::vector<ByteRange>& ranges,
+                                        std::uint64_t page) {
+  std::vector<PageMatch> matches;
+  matches.reserve(ranges.size());
+  // A layer holds one box per character of its text, so the characters below
+  // a byte offset are the UTF-8 lead bytes below it.
+  std::size_t pos = 0;
+  std::uint64_t chars = 0;
+  const auto advance_to = [&](std::size_t offset) {
+    for (offset = std::min(offset, text.size()); pos < offset; ++pos) {
+      if ((static_cast<unsigned char>(text[pos]) & 0xC0) != 0x80) ++chars;
+    }
+    return chars;
+  };
+  for (const ByteRange& r : ranges) {
+    const std::uint64_t first = advance_to(r.start);
+    const std::uint64_t last = advance_to(r.end);
+    matches.push_back(PageMatch{page, first, last - first});
+  }
+  return matches;
+}
+
 std::vector<BlockMatch> search_blocks(const Document& document, std::string_view query, SearchOptions options) {
   std::vector<BlockMatch> matches;
-  if (trim(query).empty()) return matches;
+  if (trim_query(query).empty()) return matches;
   for (std::size_t p = 0; p < document.pages.size(); ++p) {
     const auto& blocks = document.pages[p];
     for (std::size_t b = 0; b < blocks.size(); ++b) {

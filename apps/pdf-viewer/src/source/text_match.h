@@ -42,6 +42,9 @@ struct BlockMatch {
   friend bool operator==(const BlockMatch&, const BlockMatch&) = default;
 };
 
+// `text` without the white space at its ends, as the matcher takes a query.
+std::string_view trim_query(std::string_view text);
+
 // Case folding the matcher relies on: each character replaced by its full
 // Unicode lowercase mapping without context rules (g_unichar_tolower, and
 // U+0130 to "i" + U+0307), character by character, so that the folded text's
@@ -56,6 +59,11 @@ std::vector<ByteRange> find_matches(std::string_view text, std::string_view quer
 
 // Byte ranges over `layer.text` to character ranges on page `page`.
 std::vector<PageMatch> match_chars(const TextLayer& layer, const std::vector<ByteRange>& ranges, std::uint64_t page);
+
+// The same as match_chars over the layer whose text `text` is (a layer holds
+// one box per character of its text), without the boxes.
+std::vector<PageMatch> text_match_chars(std::string_view text, const std::vector<ByteRange>& ranges,
+                                        std::uint64_t page);
 
 // Matches in the text-carrying blocks of every page, at most 500.
 std::vector<BlockMatch> search_blocks(const Document& document, std::string_view query, SearchOptions options);

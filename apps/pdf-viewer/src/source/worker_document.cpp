@@ -29,6 +29,42 @@ void RenderCache::insert(const Key& key, Image image) {
   total_ += bytes;
 }
 
+SharedTextLayer TextLayerCache::find(const Key& key) {
+  auto it = entries_.find(key);
+  if (it == entries_.end()) return nullptr;
+  recency_.splice(recency_.end(), recency_, it->second.recency);
+  return it->second.layer;
+}
+
+void TextLayerCache::insert(const Key& key, SharedTextLayer layer) {
+  if (!layer) return;
+  const std::uint64_t bytes = layer->byte_size();
+  if (auto it = entries_.find(key); it != entries_.end()) {
+    total_ -= it->second.bytes;
+    recency_.erase(it->second.recency);
+    entries_.erase(it);
+  }
+  // The newest layer stays even when it alone is over the budget: its page
+  // was just asked for.
+  while (total_ + bytes > budget_ && !recency_.empty()) {
+    auto oldest = entries_.find(recency_.front());
+    total_ -= oldest->second.bytes;
+    recency_.pop_front();
+    entries_.erase(oldest);
+  }
+  auto recency = recency_.insert(recency_.end(), key);
+  entries_.emplace(key, Entry{std::move(layer), bytes, recency});
+  total_ += bytes;
+}
+
+SourceText& WorkerDocument::source_text(std::size_t source) {
+  auto it = source_texts.find(source);
+  if (it == source_texts.end()) {
+    it = source_texts.emplace(source, SourceText(sources[source].rasterizer.page_count(), sources[source].hash)).first;
+  }
+  return it->second;
+}
+
 WorkerDocument::WorkerDocument(Rasterizer opened) {
   const std::size_t pages = opened.page_count();
   sources.push_back(PageSource{std::move(opened), std::nullopt});

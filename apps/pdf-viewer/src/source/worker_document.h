@@ -18,6 +18,7 @@
 #include "source/page_image.h"
 #include "source/rasterizer.h"
 #include "source/source_protocol.h"
+#include "source/source_text.h"
 #include "velyn/error.h"
 
 namespace pdf::source {
@@ -63,18 +64,54 @@ class RenderCache {
   std::list<Key> recency_;  // least recently used first
 };
 
+// Text layers kept for re-requests (a page scrolled back into view, a plan
+// applied): the least recently used go once their boxes exceed the budget.
+// The text alone of every page read stays in the source's text index.
+inline constexpr std::uint64_t kTextLayerCacheBudget = 24ull * 1024 * 1024;
+
+class TextLayerCache {
+ public:
+  using Key = std::pair<std::size_t, std::size_t>;  // source, page within it
+  explicit TextLayerCache(std::uint64_t budget = kTextLayerCacheBudget) : budget_(budget) {}
+
+  // The cached layer, marked most recently used; none on a miss.
+  SharedTextLayer find(const Key& key);
+  void insert(const Key& key, SharedTextLayer layer);
+
+  std::uint64_t total_bytes() const { return total_; }
+  std::size_t size() const { return entries_.size(); }
+
+ private:
+  struct Entry {
+    SharedTextLayer layer;
+    std::uint64_t bytes = 0;
+    std::list<Key>::iterator recency;
+  };
+  std::uint64_t budget_;
+  std::uint64_t total_ = 0;
+  std::map<Key, Entry> entries_;
+  std::list<Key> recency_;  // least recently used first
+};
+
 struct WorkerDocument {
   std::vector<PageSource> sources;
   std::vector<std::optional<PlanSlot>> plan;  // nothing: awaiting imported content
   std::vector<PlanEntry> plan_entries;        // the plan as applied, one entry per slot
   RenderCache render_cache;
-  std::map<std::pair<std::size_t, std::size_t>, SharedTextLayer> text_cache;  // no eviction
+  TextLayerCache text_cache;
+  // Each source's text and content hash, made on first use (source_text()).
+  std::map<std::size_t, SourceText> source_texts;
+  // Idle work (hashing, indexing) waits until a page of this document has
+  // been shown, so that opening stays fast.
+  bool page_shown = false;
 
   // Source 0 with the identity plan: the seeded entry of each of its pages.
   explicit WorkerDocument(Rasterizer opened);
 
   // Size of every plan position, in plan order (see PagePlanApplied).
   std::vector<PageSize> plan_page_sizes() const;
+  // The text state of source `source`, which exists.
+  SourceText& source_text(std::size_t source);
   // The size of source `source`'s page `page`, if known.
   std::optional<PageSize> source_page_size(std::size_t source, std::size_t page) const;
 };

@@ -488,10 +488,8 @@ TEST_F(FileOperations, OperationDecodingAndSynchronousOperations) {
   pdf_app::apply_operation(*app_, 2, kOperation,
                            encoded(pdf_actions::PdfOperation::GoToSearchResult{"gone", false, false, 4, 2}));
   EXPECT_EQ(app_->search.field.text(), "gone");
-  for (std::uint64_t page = 0; page < 3; ++page) {
-    app_->handle_reply(source::PageTextRead{document_, page, std::make_shared<const source::TextLayer>()});
-  }
-  pdf_app::settle_search_jump(*app_);
+  // The worker's search finds nothing: the jump lands nowhere once it is complete.
+  app_->handle_reply(source::TextSearched{document_, app_->search.key, 0, 3, {}, true, std::nullopt});
   EXPECT_EQ(app_->status, "Find result is no longer available");
 }
 

@@ -51,6 +51,7 @@ class TempHome {
     std::filesystem::create_directories(dir_);
     setenv("HOME", dir_.c_str(), 1);
     setenv("XDG_DATA_HOME", (dir_ / "data").c_str(), 1);
+    setenv("XDG_CACHE_HOME", (dir_ / "cache").c_str(), 1);
   }
   ~TempHome() {
     std::error_code ec;

@@ -5,7 +5,7 @@ set -euo pipefail
 viewer=$1
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-export HOME=$work XDG_DATA_HOME=$work/data VELYN_LOG=debug
+export HOME=$work XDG_DATA_HOME=$work/data XDG_CACHE_HOME=$work/cache VELYN_LOG=debug
 
 cat >"$work/inner.sh" <<'INNER'
 #!/usr/bin/env bash

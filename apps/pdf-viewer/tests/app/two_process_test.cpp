@@ -101,6 +101,7 @@ class TwoProcesses : public ::testing::Test {
     std::filesystem::create_directories(dir_);
     setenv("HOME", dir_.c_str(), 1);
     setenv("XDG_DATA_HOME", (dir_ / "data").c_str(), 1);
+    setenv("XDG_CACHE_HOME", (dir_ / "cache").c_str(), 1);
     unsetenv("VELYN_WORKSPACE_ID");
     pdf_ = dir_ / "shared.pdf";
     source::testing::FixtureSpec spec;

@@ -1,6 +1,7 @@
-// Searching a PDF whose text layers arrive one by one from a busy worker:
-// results merge in page order, the current match stays put, the store keeps
-// its layers while the search needs them, and a full text lane is no error.
+// Searching a PDF whose matches arrive a slice of pages at a time from the
+// worker: results join in page order, only the first moves the view, a jump
+// waits for the last slice, and the store keeps layers while the search
+// needs them.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -56,6 +57,7 @@ class SearchRunTest : public ::testing::Test {
     const auto dir = std::filesystem::temp_directory_path() / ("pdf-viewer-search-" + std::to_string(::getpid()));
     setenv("HOME", dir.c_str(), 1);
     setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
+    setenv("XDG_CACHE_HOME", (dir / "cache").c_str(), 1);
     worker_ = source::SourceWorker::start(std::make_unique<GatedJobs>(gate_));
     app_ = std::make_unique<PdfApp>(*source::SourceClient::open(*worker_));
     app_->start_open("/tmp/long.pdf");
@@ -81,6 +83,11 @@ class SearchRunTest : public ::testing::Test {
   void arrive(std::uint64_t page, std::string_view text) {
     app_->handle_reply(source::PageTextRead{7, page - 1, layer_of(text)});
   }
+  // One slice of the worker's search `id` over plan positions [first, next).
+  void slice(std::uint64_t id, std::uint64_t first, std::uint64_t next, std::vector<source::PageMatch> matches,
+             bool complete) {
+    app_->handle_reply(source::TextSearched{7, id, first, next, std::move(matches), complete, std::nullopt});
+  }
 
   static constexpr std::size_t kPages = 80;
   std::shared_ptr<GatedJobs::Gate> gate_ = std::make_shared<GatedJobs::Gate>();
@@ -90,35 +97,37 @@ class SearchRunTest : public ::testing::Test {
   velyn_ui::Theme theme_ = velyn_ui::Theme::light();
 };
 
-TEST_F(SearchRunTest, LayersMergeInPageOrderAndTheCurrentMatchStays) {
+TEST_F(SearchRunTest, SlicesJoinInPageOrderAndOnlyTheFirstMatchMovesTheView) {
   pdf_app::open_search(*app_);
   app_->search.field.set_text("needle");
   pdf_app::run_search(*app_);
-  // The lane took what it holds; the rest waits without an error.
   EXPECT_FALSE(app_->status);
-  EXPECT_TRUE(app_->text_lane_full);
-  EXPECT_LT(app_->text_requested.size(), kPages);
-  EXPECT_GE(app_->text_requested.size(), source::kQueueCapacity);
+  EXPECT_FALSE(pdf_app::search_settled(*app_));
+  const std::uint64_t id = app_->search.key;
 
-  arrive(40, "a needle here");
+  slice(id, 0, 20, {}, false);
+  EXPECT_TRUE(app_->search_matches.empty());
+  slice(id, 20, 50, {{40, 2, 6}}, false);
   ASSERT_EQ(app_->search_matches.size(), 1u);
   EXPECT_EQ(app_->current_page, 40u);  // the first result shows its page
-  arrive(3, "needle and needle");
+  pdf_app::step_search(*app_, 1);      // the user moves on while the rest comes
+  app_->go_to_page(12);
+  slice(id, 50, kPages, {{60, 0, 6}, {60, 11, 6}}, true);
   ASSERT_EQ(app_->search_matches.size(), 3u);
-  EXPECT_EQ(app_->search_matches[0].page, 3u);
-  EXPECT_EQ(app_->search_matches[0].first, 0u);
-  EXPECT_EQ(app_->search_matches[1].first, 11u);
-  EXPECT_EQ(app_->search.current, 2u);  // still the match on page 40
-  EXPECT_EQ(app_->current_page, 40u);
-  // A layer that arrives again is not counted twice.
-  arrive(3, "needle and needle");
+  EXPECT_EQ(app_->search_matches[1], (source::PageMatch{60, 0, 6}));
+  EXPECT_EQ(app_->current_page, 12u);  // later slices leave the view alone
+  EXPECT_TRUE(pdf_app::search_settled(*app_));
+  EXPECT_EQ(pdf_app::search_count_text(*app_, false), "1 of 3 matches");
+
+  // Answers to an older search, or after the last slice, change nothing.
+  slice(id - 1, 0, kPages, {{2, 0, 6}}, true);
+  slice(id, 50, kPages, {{70, 0, 6}}, true);
   EXPECT_EQ(app_->search_matches.size(), 3u);
-  EXPECT_EQ(pdf_app::search_count_text(*app_, false), "3 of 3 matches");
   EXPECT_FALSE(app_->status);
 }
 
 // A jump to "match 3 on page 60" from automation: the results are not in when
-// it is asked, so it waits until every page was matched (or could not be read).
+// it is asked, so it waits until the worker's last slice came.
 TEST_F(SearchRunTest, AJumpToAResultWaitsForTheWholeDocument) {
   struct Case {
     std::size_t index;
@@ -130,25 +139,20 @@ TEST_F(SearchRunTest, AJumpToAResultWaitsForTheWholeDocument) {
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.index << " on " << c.page << (c.retype ? " retyped" : ""));
     app_->status.reset();
-    app_->page_texts.clear();
-    app_->text_requested.clear();
     app_->go_to_page(1);
     pdf_app::search_for(*app_, "Needle", false, true);
     EXPECT_TRUE(app_->panels.search_open);
     EXPECT_TRUE(app_->search.field.focused());
+    const std::uint64_t id = app_->search.key;
     pdf_app::jump_to_search_result(*app_, c.index, c.page);
     EXPECT_FALSE(pdf_app::search_settled(*app_));
-    for (std::uint64_t p = 1; p <= kPages; ++p) {
-      if (p == 70) continue;
-      arrive(p, p == 5 || p == 60 ? "Needle needle Needle" : "hay");
-      if (p == 50 && c.retype) pdf_app::search_for(*app_, "hay", false, true);
-    }
-    pdf_app::settle_search_jump(*app_);
-    EXPECT_FALSE(app_->status);  // page 70 is still to come
-    app_->handle_reply(source::PageTextFailed{7, 69, "damaged content stream"});
+    slice(id, 0, 50, {{5, 0, 6}, {5, 14, 6}}, false);
+    if (c.retype) pdf_app::search_for(*app_, "hay", false, true);
+    slice(id, 50, 70, {{60, 0, 6}, {60, 14, 6}}, false);
+    EXPECT_FALSE(app_->status);  // pages 70 to 80 are still to come
+    EXPECT_TRUE(app_->search.jump);
+    slice(c.retype ? app_->search.key : id, c.retype ? 0 : 70, kPages, {}, true);
     EXPECT_TRUE(pdf_app::search_settled(*app_));
-    app_->status.reset();
-    pdf_app::settle_search_jump(*app_);
     if (c.lands_on) {
       EXPECT_EQ(app_->search.current, c.index);
       EXPECT_EQ(app_->current_page, c.lands_on);
@@ -177,19 +181,17 @@ TEST_F(SearchRunTest, AnOpenSearchKeepsLayersWithoutMatchesAndClosingDropsThem) 
 }
 
 TEST_F(SearchRunTest, MoreThanFiveHundredHitsKeepTheFirstFiveHundred) {
-  std::string text;
-  for (int i = 0; i < 300; ++i) text += "ab ";
   pdf_app::open_search(*app_);
   app_->search.field.set_text("ab");
   pdf_app::run_search(*app_);
-  arrive(9, text);
-  arrive(2, text);
+  std::vector<source::PageMatch> many;
+  for (std::uint64_t i = 0; i < 300; ++i) many.push_back({2, 3 * i, 2});
+  slice(app_->search.key, 0, 5, many, false);
+  for (auto& m : many) m.page = 9;
+  slice(app_->search.key, 5, 10, many, true);
   ASSERT_EQ(app_->search_matches.size(), source::kMaxMatches);
   EXPECT_EQ(app_->search_matches.front().page, 2u);
-  EXPECT_EQ(app_->search_matches.back().page, 9u);
-  EXPECT_TRUE(std::is_sorted(app_->search_matches.begin(), app_->search_matches.end(), [](const auto& a, const auto& b) {
-    return a.page != b.page ? a.page < b.page : a.first < b.first;
-  }));
+  EXPECT_EQ(app_->search_matches.back(), (source::PageMatch{9, 3 * 199, 2}));
 }
 
 }  // namespace

@@ -82,6 +82,7 @@ void isolate_home() {
   static TempDir home;
   ::setenv("HOME", home.path().c_str(), 1);
   ::setenv("XDG_DATA_HOME", (home.path() / "data").c_str(), 1);
+  ::setenv("XDG_CACHE_HOME", (home.path() / "cache").c_str(), 1);
 }
 
 }  // namespace pdf::source::testing

@@ -52,7 +52,7 @@ class TempDir {
   std::filesystem::path path_;
 };
 
-// Points HOME and XDG_DATA_HOME at a private temp dir for the whole test binary.
+// Points HOME, XDG_DATA_HOME and XDG_CACHE_HOME at a private temp dir for the whole test binary.
 void isolate_home();
 
 }  // namespace pdf::source::testing
