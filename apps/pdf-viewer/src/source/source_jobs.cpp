@@ -95,6 +95,7 @@ class PdfJobs final : public JobExecutor {
     if (doc == nullptr) {
       return TextSearched{r.document, r.search_id, r.first_page, r.first_page, {}, true, kInactiveDocumentText};
     }
+    doc->page_shown = true;  // a search means the open is over: idle work may start
     return search_text_slice(*doc, r, std::chrono::steady_clock::now() + kSearchSlice);
   }
   std::optional<SourceReply> run(ClientId client, Close&) {

@@ -76,6 +76,11 @@ bool SourceText::advance(std::span<const std::uint8_t> bytes) {
   return true;
 }
 
+void SourceText::settle(std::span<const std::uint8_t> bytes) {
+  while (advance(bytes)) {
+  }
+}
+
 void SourceText::move_to_disk() {
   on_disk_ = true;
   if (!index_) return;

@@ -38,6 +38,10 @@ class SourceText {
   // One slice of idle work over the source's `bytes`: hashing on, or moving
   // to the disk index once hashed. False when there was none left to do.
   bool advance(std::span<const std::uint8_t> bytes);
+  // Finishes the hash and the move to disk at once: a search over the whole
+  // source costs more than hashing it, and a complete index on disk saves
+  // reading every page.
+  void settle(std::span<const std::uint8_t> bytes);
 
  private:
   void move_to_disk();

@@ -33,7 +33,9 @@ TextSearched search_text_slice(WorkerDocument& doc, const SearchText& request,
     auto it = candidates.find(slot.source);
     if (it == candidates.end()) {
       std::optional<std::vector<std::size_t>> narrowed;
-      TextIndex* index = doc.source_text(slot.source).index();
+      SourceText& text = doc.source_text(slot.source);
+      text.settle(doc.sources[slot.source].rasterizer.bytes());
+      TextIndex* index = text.index();
       if (index != nullptr && index->complete()) narrowed = index->candidate_pages(request.query, request.options);
       it = candidates.emplace(slot.source, std::move(narrowed)).first;
     }
