@@ -9,6 +9,12 @@ namespace {
 std::uint64_t image_bytes(const velyn_ui::Image& image) { return std::uint64_t(image.width()) * image.height() * 4; }
 }  // namespace
 
+std::uint64_t raster_budget_for(double width, double height, double screens) {
+  const double bytes = 4.0 * (2 * std::max(width, 0.0)) * (2 * std::max(height, 0.0)) * screens;
+  if (!std::isfinite(bytes)) return kRasterCacheBytes;
+  return std::clamp(static_cast<std::uint64_t>(bytes), kMinRasterCacheBytes, kRasterCacheBytes);
+}
+
 std::uint32_t page_target_width(double logical_width) {
   const double t = std::round(std::max(logical_width, 1.0) * 2);
   if (!std::isfinite(t)) return kRasterMaxWidth;

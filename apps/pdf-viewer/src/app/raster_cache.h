@@ -27,6 +27,17 @@ inline constexpr std::uint32_t kRasterMinWidth = 96;
 inline constexpr std::uint32_t kRasterMaxWidth = 4096;
 inline constexpr std::uint32_t kThumbnailMaxWidth = 600;
 inline constexpr std::uint64_t kRasterCacheBytes = 256ull * 1024 * 1024;
+// The caches are sized from the window: pages are asked for at twice their
+// logical width, so a screen of rasters is (2w × 2h) × 4 bytes. The interface
+// keeps a few screens (scrolling back is instant); the worker keeps fewer,
+// only to answer a page asked for again after the interface let it go.
+inline constexpr double kScreensOfRasters = 4;
+inline constexpr double kWorkerScreensOfRasters = 2;
+inline constexpr std::uint64_t kMinRasterCacheBytes = 16ull * 1024 * 1024;
+
+// Bytes of `screens` screens of rasters for a window `width` × `height`
+// logical pixels, at least kMinRasterCacheBytes and at most kRasterCacheBytes.
+std::uint64_t raster_budget_for(double width, double height, double screens);
 inline constexpr double kRenderRetrySeconds = 3;
 
 // Device width asked for a page drawn `logical_width` wide: twice that, 96–4096.
@@ -48,6 +59,14 @@ struct RasterKey {
 class RasterCache {
  public:
   explicit RasterCache(std::uint64_t budget_bytes = kRasterCacheBytes) : budget_(budget_bytes) {}
+
+  // A new budget (the window changed size): entries beyond it go at once,
+  // except those used in the current frame.
+  void set_budget(std::uint64_t budget_bytes) {
+    budget_ = budget_bytes;
+    evict_to_budget();
+  }
+  [[nodiscard]] std::uint64_t budget() const { return budget_; }
 
   // Starts a frame: entries looked up from now on count as in use.
   void begin_frame() { ++frame_; }

@@ -108,6 +108,7 @@ ToolbarView toolbar_view(const PdfApp& app) {
 
 void PdfApp::layout(const Rect& bounds, velyn_ui::FrameContext& ctx) {
   window = bounds;
+  rasters.set_budget(raster_budget_for(bounds.width(), bounds.height(), kScreensOfRasters));
   scale = interface_scale(ctx.theme.scale);
   update_panels(panels, bounds, document_loaded);
   regions = compute_frame_layout(bounds, panels, scale);

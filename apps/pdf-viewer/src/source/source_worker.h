@@ -141,8 +141,10 @@ class SourceClient {
   std::expected<RequestId, SourceWorkerError> open_document(std::filesystem::path path);
   std::expected<void, SourceWorkerError> activate(RasterDocumentId document);
   std::expected<void, SourceWorkerError> release(RasterDocumentId document);
+  // `cache_budget`: bytes of rasters the worker may keep for the document
+  // (sized from the window); 0 leaves its budget as it is.
   std::expected<void, SourceWorkerError> render(RasterDocumentId document, std::uint64_t page_index,
-                                                std::uint32_t width);
+                                                std::uint32_t width, std::uint64_t cache_budget = 0);
   std::expected<void, SourceWorkerError> read_text(RasterDocumentId document, std::uint64_t page_index);
   std::expected<void, SourceWorkerError> apply_plan(RasterDocumentId document, std::vector<PlanEntry> plan);
   // The save id inside `save` is allocated by the caller (allocate_request_id).

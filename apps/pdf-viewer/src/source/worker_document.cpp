@@ -19,6 +19,11 @@ void RenderCache::erase(std::map<Key, Entry>::iterator it) {
   entries_.erase(it);
 }
 
+void RenderCache::set_budget(std::uint64_t budget) {
+  budget_ = budget;
+  while (total_ > budget_ && !recency_.empty()) erase(entries_.find(recency_.front()));
+}
+
 void RenderCache::insert(const Key& key, Image image) {
   const std::uint64_t bytes = image.byte_size();
   if (bytes > budget_) return;

@@ -42,6 +42,9 @@ class RenderCache {
   using Key = std::tuple<std::size_t, std::size_t, std::uint32_t>;
   explicit RenderCache(std::uint64_t budget = kRenderCacheBudget) : budget_(budget) {}
 
+  // A new budget: the least recently used entries beyond it go at once.
+  void set_budget(std::uint64_t budget);
+
   // The cached image, marked most recently used; nothing on a miss.
   std::optional<Image> find(const Key& key);
   // Stores `image` unless it alone exceeds the budget, evicting least recently

@@ -190,6 +190,34 @@ TEST(RasterCacheTest, EvictsLeastRecentlyUsedButNeverWhatThisFrameUses) {
   EXPECT_FALSE(cache.lookup({entry(2), 96}));
 }
 
+// Budgets follow the window: a few screens of rasters at twice the logical
+// size, within fixed bounds; a smaller budget lets go at once of all but what
+// the frame shows.
+TEST(RasterCacheTest, TheBudgetIsSizedFromTheWindow) {
+  struct Case {
+    double width, height, screens;
+    std::uint64_t bytes;
+  };
+  const Case cases[] = {{1280, 800, 4, 4ull * 2560 * 1600 * 4},
+                        {1280, 800, 2, 2ull * 2560 * 1600 * 4},
+                        {200, 100, 4, pdf_app::kMinRasterCacheBytes},
+                        {20000, 20000, 4, pdf_app::kRasterCacheBytes},
+                        {1e308, 1e308, 4, pdf_app::kRasterCacheBytes}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(pdf_app::raster_budget_for(c.width, c.height, c.screens), c.bytes) << c.width << "x" << c.height;
+  }
+  pdf_app::RasterCache cache(10 * 400);
+  const std::vector<std::uint8_t> rgba(10 * 10 * 4, 255);
+  cache.begin_frame();
+  for (int p = 0; p < 5; ++p) cache.insert({"page-" + std::to_string(p), 96}, velyn_ui::Image::from_rgba(10, 10, rgba));
+  cache.begin_frame();
+  cache.begin_frame();
+  ASSERT_TRUE(cache.lookup({"page-4", 96}));
+  cache.set_budget(400);
+  EXPECT_EQ(cache.size(), 1u);
+  EXPECT_TRUE(cache.lookup({"page-4", 96}));
+}
+
 TEST(RasterCacheTest, AFailedPageIsAskedForAgainOnlyAfterItsRetryTime) {
   pdf_app::RasterCache cache;
   const pdf_app::RasterKey key{"page-1", 96};

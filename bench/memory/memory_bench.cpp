@@ -1,0 +1,135 @@
+// Resident memory while a 1000-page PDF is read end to end in the viewer's
+// headless cycle at 1280 × 800: every screen scrolled to and drawn once its
+// pages arrived, as a reader paging through it would see them. Peak and the
+// resident size at the middle and the end (which must not grow with pages
+// already left behind). The peer is `mutool draw` rendering every page of the
+// same file at the viewer's page width, whose peak is read the same way.
+#include <cairo-pdf.h>
+#include <cairo.h>
+#include <fmt/format.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "app/pdf_app.h"
+#include "docstore/document.h"
+#include "velyn_ui/headless.h"
+#include "velyn_ui/records/record_set.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr std::uint32_t kWidth = 1280;
+constexpr std::uint32_t kHeight = 800;
+constexpr int kPages = 1000;
+
+void write_pages(const std::filesystem::path& path, int count) {
+  cairo_surface_t* s = cairo_pdf_surface_create(path.c_str(), 612, 792);
+  cairo_t* cr = cairo_create(s);
+  for (int i = 1; i <= count; ++i) {
+    cairo_set_source_rgb(cr, 0.1, 0.1, 0.1);
+    cairo_select_font_face(cr, "Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+    cairo_set_font_size(cr, 28);
+    cairo_move_to(cr, 72, 120);
+    cairo_show_text(cr, fmt::format("Page {}", i).c_str());
+    cairo_set_font_size(cr, 11);
+    for (int l = 0; l < 40; ++l) {
+      cairo_move_to(cr, 72, 160 + l * 14);
+      cairo_show_text(cr, "The quick brown fox jumps over the lazy dog while the keeper climbs the stair.");
+    }
+    cairo_set_source_rgb(cr, 0.2 + 0.6 * (i % 5) / 5.0, 0.4, 0.7);
+    cairo_rectangle(cr, 72, 740 - (i % 7) * 10, 200, 30);
+    cairo_fill(cr);
+    cairo_show_page(cr);
+  }
+  cairo_destroy(cr);
+  cairo_surface_destroy(s);
+}
+
+// A field of /proc/self/status in MiB ("VmRSS", "VmHWM").
+double status_mib(const char* field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  const std::string prefix = std::string(field) + ":";
+  while (std::getline(status, line)) {
+    if (line.rfind(prefix, 0) == 0) return std::strtod(line.c_str() + prefix.size(), nullptr) / 1024.0;
+  }
+  return 0;
+}
+
+// Peak resident MiB of `mutool draw` rendering every page `width` pixels wide.
+// Spawned, not forked: a forked copy of this process would count its pages.
+double mutool_peak_mib(const std::filesystem::path& pdf, const std::filesystem::path& dir, std::uint32_t width) {
+  const std::string w = std::to_string(width);
+  // Every page written over one file: disk space is not the point.
+  const std::string target = (dir / "mutool.png").string();
+  std::string a0 = "mutool", a1 = "draw", a2 = "-q", a3 = "-w", a4 = w, a5 = "-o", a6 = target, a7 = pdf.string();
+  char* argv[] = {a0.data(), a1.data(), a2.data(), a3.data(), a4.data(), a5.data(), a6.data(), a7.data(), nullptr};
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, "mutool", nullptr, nullptr, argv, environ) != 0) return 0;
+  int status = 0;
+  rusage usage{};
+  if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return 0;
+  return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+}  // namespace
+
+int main() {
+  const auto dir = std::filesystem::temp_directory_path() / fmt::format("viewer-memory-bench-{}", getpid());
+  std::filesystem::create_directories(dir);
+  setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
+  setenv("XDG_CACHE_HOME", (dir / "cache").c_str(), 1);
+  const auto pdf = dir / "pages-1000.pdf";
+  write_pages(pdf, kPages);
+
+  auto app = std::make_unique<pdf_app::PdfApp>();
+  app->start_open(pdf.string());
+  auto h = velyn_ui::headless::FrameHarness::new_with_theme(velyn_ui::state::State(), std::move(app), kWidth, kHeight,
+                                                            velyn_ui::Theme::light());
+  h.with_records(velyn_ui::record::RecordSet::in_memory(), docstore::Document());
+  if (auto waited = h.wait_for_visuals(60, false); !waited) {
+    fmt::print(stderr, "open failed: {}\n", waited.error().message);
+    return 1;
+  }
+  auto& v = static_cast<pdf_app::PdfApp&>(h.widget());
+  if (!v.document_loaded) {
+    fmt::print(stderr, "open failed: {}\n", v.open_error.value_or("?"));
+    return 1;
+  }
+  const double start_mib = status_mib("VmRSS");
+  const double screen = v.regions.canvas.height();
+  double mid_mib = 0;
+  std::uint32_t page_px = 0;
+  for (int k = 0;; ++k) {
+    v.viewport.set_scroll({0, screen * k});
+    v.update_current_page();
+    (void)h.wait_for_visuals(30, false);
+    if (k == 0) page_px = static_cast<std::uint32_t>(2 * v.page_width * v.viewport.zoom());
+    if (mid_mib == 0 && v.current_page >= kPages / 2) mid_mib = status_mib("VmRSS");
+    if (v.current_page >= kPages) break;
+  }
+  // Let the worker's idle work (text index) settle before the last reading.
+  for (int i = 0; i < 200 && (h.widget().busy() || h.widget().needs_frame()); ++i) h.frame();
+  const double end_mib = status_mib("VmRSS");
+  const double peak_mib = status_mib("VmHWM");
+  const double peer = mutool_peak_mib(pdf, dir, page_px);
+  fmt::print("BENCH rss_after_open_mib {:.1f} MiB\n", start_mib);
+  fmt::print("BENCH rss_mid_mib {:.1f} MiB\n", mid_mib);
+  fmt::print("BENCH rss_end_mib {:.1f} MiB\n", end_mib);
+  fmt::print("BENCH peak_rss_mib {:.1f} MiB\n", peak_mib);
+  fmt::print("BENCH mutool_peak_rss_mib {:.1f} MiB\n", peer);
+  if (peer > 0) fmt::print("RATIO peak_rss_vs_mutool mutool {:.3f}\n", peak_mib / peer);
+  fmt::print("RATIO rss_end_vs_mid {:.3f}\n", mid_mib > 0 ? end_mib / mid_mib : 0.0);
+  std::filesystem::remove_all(dir);
+  return 0;
+}
