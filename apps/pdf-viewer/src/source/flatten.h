@@ -12,7 +12,7 @@
 // time (PDFium's content generator walks the whole document it writes into, so
 // drawing into the output would cost the output's size per page), and that
 // layer page is appended to the output. The structure pass (save_structure.h)
-// then lays each layer over its page.
+// then lays each layer over its page and carries the outline and links over.
 #include <filesystem>
 
 #include "source/markup_drawing.h"

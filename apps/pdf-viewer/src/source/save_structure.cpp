@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "source/markup_stamp.h"
+#include "source/navigation_pass.h"
 #include "source/profile.h"
 
 namespace pdf::source {
@@ -29,7 +30,7 @@ void keep_only_saved_pages(QPDF& pdf, const std::vector<QPDFObjectHandle>& all, 
 }  // namespace
 
 velyn::Result<void> write_saved_structure(std::span<const std::uint8_t> prepared, std::span<const SavedPage> pages,
-                                          std::span<const SourcePdf> /*sources*/,
+                                          std::span<const SourcePdf> sources,
                                           const std::filesystem::path& output) {
   QPDF pdf;
   std::vector<QPDFObjectHandle> all;
@@ -61,11 +62,15 @@ velyn::Result<void> write_saved_structure(std::span<const std::uint8_t> prepared
     return velyn::fail(fmt::format("stamping the markup of page {}: {}", stamping + 1, e.what()));
   }
   stamp_step.finish();
+  ProfileStep navigation_step("structure: carrying the outline and links over");
   try {
     keep_only_saved_pages(pdf, all, pages.size());
+    all.resize(pages.size());
+    carry_navigation(pdf, all, pages, sources);
   } catch (const std::exception& e) {
-    return velyn::fail(fmt::format("stamping the markup: {}", e.what()));
+    return velyn::fail(fmt::format("carrying the outline and links over: {}", e.what()));
   }
+  navigation_step.finish();
   ProfileStep write_step("structure: writing the saved PDF");
   try {
     QPDFWriter writer(pdf, output.c_str());

@@ -3,7 +3,8 @@
 // (the plan's pages in order, followed by one markup layer page per marked
 // page) into the saved file. Each layer becomes a form XObject drawn over its
 // page after the page's own content, which stays untouched; the layer pages
-// leave the page tree.
+// leave the page tree; the outline and the links of the copied pages are
+// carried over from their source PDFs and retargeted to the saved pages.
 // Worker thread only; every qpdf exception stays inside.
 #include <cstddef>
 #include <cstdint>
