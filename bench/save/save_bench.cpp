@@ -32,6 +32,9 @@ using pdf_actions::AnnoGeom;
 constexpr int kRuns = 3;
 constexpr int kGeneratedPages = 1000;
 
+// `prefix` followed by `n` (GCC 12 warns falsely about "literal" + std::string).
+std::string numbered(std::string prefix, int n) { return prefix.append(std::to_string(n)); }
+
 void write_document(const std::filesystem::path& path, int pages) {
   cairo_surface_t* surface = cairo_pdf_surface_create(path.c_str(), 612, 792);
   cairo_t* cr = cairo_create(surface);
@@ -40,7 +43,7 @@ void write_document(const std::filesystem::path& path, int pages) {
   for (int p = 1; p <= pages; ++p) {
     for (int line = 0; line < 40; ++line) {
       cairo_move_to(cr, 72, 72 + line * 16);
-      const std::string text = "Page " + std::to_string(p) + " line " + std::to_string(line) +
+      const std::string text = numbered(numbered("Page ", p) + " line ", line) +
                                ": the quick brown fox jumps over the lazy dog";
       cairo_show_text(cr, text.c_str());
     }
@@ -56,20 +59,20 @@ ReviewSnapshot make_review(int pages) {
   ReviewSnapshot review;
   auto page_of = [&](int i) { return static_cast<std::uint64_t>(i % pages + 1); };
   for (int i = 0; i < 5 * pages; ++i) {
-    review.annotations.push_back({"h" + std::to_string(i), page_of(i), static_cast<pdf_actions::Swatch>(i % 5), "You",
+    review.annotations.push_back({numbered("h", i), page_of(i), static_cast<pdf_actions::Swatch>(i % 5), "You",
                                   AnnoGeom::Highlight{72, 72.0 + (i % 40) * 16, 300, 14}});
   }
   for (int i = 0; i < pages / 2; ++i) {
-    const std::string id = "n" + std::to_string(i);
+    const std::string id = numbered("n", i);
     review.annotations.push_back({id, page_of(i * 2), pdf_actions::Swatch::Yellow, "You", AnnoGeom::Note{500, 100}});
     pdf_actions::Comment c;
-    c.id = "c" + std::to_string(i);
+    c.id = numbered("c", i);
     c.anno = id;
-    c.body = "Review note number " + std::to_string(i) + " about this paragraph";
+    c.body = numbered("Review note number ", i) + " about this paragraph";
     review.comments.push_back(std::move(c));
   }
   for (int i = 0; i < std::max(1, pages / 20); ++i) {
-    pdf_actions::Signature s{"s" + std::to_string(i), page_of(i * 20), 350, 650, 200, 60, "Ada Lovelace", "2024-05-01",
+    pdf_actions::Signature s{numbered("s", i), page_of(i * 20), 350, 650, 200, 60, "Ada Lovelace", "2024-05-01",
                              std::nullopt};
     if (i % 2 == 1) {
       std::vector<pdf_actions::Point> stroke;
@@ -174,7 +177,7 @@ int main(int argc, char** argv) {
   std::filesystem::create_directories(dir / "generated");
   auto generated = measure(dir / "source.pdf", dir / "generated");
   if (!generated) return 1;
-  print(*generated, "", "save_" + std::to_string(pages) + "_pages_ms", "qpdf_copy_" + std::to_string(pages) + "_pages_ms");
+  print(*generated, "", numbered("save_", pages) + "_pages_ms", numbered("qpdf_copy_", pages) + "_pages_ms");
 
   if (file_given) {
     std::filesystem::create_directories(dir / "file");

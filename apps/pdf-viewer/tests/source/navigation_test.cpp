@@ -30,7 +30,7 @@ NavTarget named_name(std::string name, int page) { return {Form::NamedName, page
 
 SeenLink link_to(int page) { return {page, {}}; }
 
-class NavigationTest : public ::testing::Test {
+class SavedNavigationTest : public ::testing::Test {
  protected:
   void SetUp() override {
     testing::isolate_home();
@@ -74,7 +74,7 @@ ReviewSnapshot note_on(std::uint64_t page) {
   return review;
 }
 
-TEST_F(NavigationTest, AnUnchangedPlanKeepsTheOutlineAndEveryLink) {
+TEST_F(SavedNavigationTest, AnUnchangedPlanKeepsTheOutlineAndEveryLink) {
   const std::filesystem::path saved = save(note_on(1), "same.pdf");
   std::string report;
   EXPECT_TRUE(testing::qpdf_check_ok(saved, &report)) << report;
@@ -88,7 +88,7 @@ TEST_F(NavigationTest, AnUnchangedPlanKeepsTheOutlineAndEveryLink) {
   EXPECT_EQ(seen.links, expected);
 }
 
-TEST_F(NavigationTest, MovedDeletedAndDuplicatedPagesRetargetTheOutlineAndLinks) {
+TEST_F(SavedNavigationTest, MovedDeletedAndDuplicatedPagesRetargetTheOutlineAndLinks) {
   // Page 5 first, then page 1, page 3 and a copy of page 1; pages 2 and 4 deleted.
   ASSERT_TRUE(resolve_plan(doc(), {PlanEntry{"source-5", 5, std::nullopt}, PlanEntry{"source-1", 1, std::nullopt},
                                    PlanEntry{"source-3", 3, std::nullopt}, PlanEntry{"page-x", 1, std::nullopt}}));
@@ -140,7 +140,7 @@ std::vector<std::string> page_streams(const std::filesystem::path& pdf, int page
   return streams;
 }
 
-TEST_F(NavigationTest, MarkedPagesKeepTheirOwnContentStreamUntouched) {
+TEST_F(SavedNavigationTest, MarkedPagesKeepTheirOwnContentStreamUntouched) {
   ASSERT_TRUE(resolve_plan(doc(), {PlanEntry{"source-1", 1, std::nullopt}, PlanEntry{"page-x", 1, std::nullopt}}));
   ReviewSnapshot review = note_on(1);
   review.annotations.push_back(review.annotations.front());
