@@ -162,6 +162,23 @@ void write_navigation_pdf(const std::filesystem::path& path, int pages, const st
   std::filesystem::remove(plain);
 }
 
+void loop_outline(const std::filesystem::path& path) {
+  const std::filesystem::path original = path.string() + ".orig.pdf";
+  std::filesystem::rename(path, original);
+  {
+    QPDF pdf;
+    pdf.processFile(original.c_str());
+    Handle outlines = pdf.getRoot().getKey("/Outlines");
+    Handle first = outlines.getKey("/First");
+    outlines.getKey("/Last").replaceKey("/Next", first);
+    Handle kid = first.getKey("/First");
+    if (kid.isDictionary()) kid.replaceKey("/First", first);
+    QPDFWriter writer(pdf, path.c_str());
+    writer.write();
+  }
+  std::filesystem::remove(original);
+}
+
 SeenNavigation read_navigation(const std::filesystem::path& pdf) {
   const CommandResult r =
       run_command("qpdf --json=2 --json-key=pages --json-key=outlines --json-key=qpdf '" + pdf.string() + "'");

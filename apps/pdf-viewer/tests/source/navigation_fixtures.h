@@ -35,6 +35,11 @@ struct NavLink {
 void write_navigation_pdf(const std::filesystem::path& path, int pages, const std::vector<NavOutline>& outline,
                           const std::vector<NavLink>& links);
 
+// Damages the outline of `path` in place: the last top-level entry's /Next
+// leads back to the first, and the first entry's first child lists that entry
+// as its own child.
+void loop_outline(const std::filesystem::path& path);
+
 // What qpdf --json reports of a PDF's navigation, pages counted from 1.
 struct SeenOutline {
   std::string title;

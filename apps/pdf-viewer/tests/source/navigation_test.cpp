@@ -121,6 +121,21 @@ TEST_F(SavedNavigationTest, MovedDeletedAndDuplicatedPagesRetargetTheOutlineAndL
   EXPECT_NE(testing::pdf_text(saved, 2).find("Page 1"), std::string::npos);
 }
 
+TEST_F(SavedNavigationTest, AnOutlineThatLoopsIsReadOnceAndTheSaveSucceeds) {
+  testing::loop_outline(source());
+  state_ = testing::open_state(source(), dir_ / "blobs");
+  ASSERT_NE(state_, nullptr);
+  const std::filesystem::path saved = save({}, "loop.pdf");
+  std::string report;
+  EXPECT_TRUE(testing::qpdf_check_ok(saved, &report)) << report;
+  const testing::SeenNavigation seen = testing::read_navigation(saved);
+  std::vector<std::string> titles;
+  for (const SeenOutline& entry : seen.outline) titles.push_back(entry.title);
+  EXPECT_EQ(titles, (std::vector<std::string>{"Chapter 1", "Chapter 2", "Heading"}));
+  ASSERT_EQ(seen.outline.front().kids.size(), 2u);
+  EXPECT_TRUE(seen.outline.front().kids.front().kids.empty());
+}
+
 // The content streams of `page` (from 1) of `pdf`, decoded.
 std::vector<std::string> page_streams(const std::filesystem::path& pdf, int page) {
   const testing::CommandResult pages = testing::run_command("qpdf --show-pages '" + pdf.string() + "'");
