@@ -1,16 +1,23 @@
 // Save benchmark: a generated 1000-page PDF carrying 5,000 highlights, 500
 // notes with comments and 50 signatures is flattened and published through the
 // worker's save jobs, and compared with `qpdf --empty --pages FILE -- OUT` on
-// the same file in the same run (best of several runs each).
+// the same file in the same run (best of several runs each): time and size,
+// and the size of a save without markup. Given a PDF file, the same figures
+// follow for it, with marks spread over its pages at the same density.
+//
+//   scripts/bench save [PAGES | FILE.pdf]
 #include <cairo-pdf.h>
 #include <cairo.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "source/open_document.h"
@@ -23,6 +30,10 @@ using namespace pdf::source;
 using pdf_actions::AnnoGeom;
 
 constexpr int kRuns = 3;
+constexpr int kGeneratedPages = 1000;
+
+// `prefix` followed by `n` (GCC 12 warns falsely about "literal" + std::string).
+std::string numbered(std::string prefix, int n) { return prefix.append(std::to_string(n)); }
 
 void write_document(const std::filesystem::path& path, int pages) {
   cairo_surface_t* surface = cairo_pdf_surface_create(path.c_str(), 612, 792);
@@ -32,7 +43,7 @@ void write_document(const std::filesystem::path& path, int pages) {
   for (int p = 1; p <= pages; ++p) {
     for (int line = 0; line < 40; ++line) {
       cairo_move_to(cr, 72, 72 + line * 16);
-      const std::string text = "Page " + std::to_string(p) + " line " + std::to_string(line) +
+      const std::string text = numbered(numbered("Page ", p) + " line ", line) +
                                ": the quick brown fox jumps over the lazy dog";
       cairo_show_text(cr, text.c_str());
     }
@@ -42,24 +53,26 @@ void write_document(const std::filesystem::path& path, int pages) {
   cairo_surface_destroy(surface);
 }
 
+// Five highlights per page, a note with a comment on every other page and a
+// signature (typed and drawn in turn) on every twentieth.
 ReviewSnapshot make_review(int pages) {
   ReviewSnapshot review;
   auto page_of = [&](int i) { return static_cast<std::uint64_t>(i % pages + 1); };
-  for (int i = 0; i < 5000; ++i) {
-    review.annotations.push_back({"h" + std::to_string(i), page_of(i), static_cast<pdf_actions::Swatch>(i % 5), "You",
+  for (int i = 0; i < 5 * pages; ++i) {
+    review.annotations.push_back({numbered("h", i), page_of(i), static_cast<pdf_actions::Swatch>(i % 5), "You",
                                   AnnoGeom::Highlight{72, 72.0 + (i % 40) * 16, 300, 14}});
   }
-  for (int i = 0; i < 500; ++i) {
-    const std::string id = "n" + std::to_string(i);
+  for (int i = 0; i < pages / 2; ++i) {
+    const std::string id = numbered("n", i);
     review.annotations.push_back({id, page_of(i * 2), pdf_actions::Swatch::Yellow, "You", AnnoGeom::Note{500, 100}});
     pdf_actions::Comment c;
-    c.id = "c" + std::to_string(i);
+    c.id = numbered("c", i);
     c.anno = id;
-    c.body = "Review note number " + std::to_string(i) + " about this paragraph";
+    c.body = numbered("Review note number ", i) + " about this paragraph";
     review.comments.push_back(std::move(c));
   }
-  for (int i = 0; i < 50; ++i) {
-    pdf_actions::Signature s{"s" + std::to_string(i), page_of(i * 20), 350, 650, 200, 60, "Ada Lovelace", "2024-05-01",
+  for (int i = 0; i < std::max(1, pages / 20); ++i) {
+    pdf_actions::Signature s{numbered("s", i), page_of(i * 20), 350, 650, 200, 60, "Ada Lovelace", "2024-05-01",
                              std::nullopt};
     if (i % 2 == 1) {
       std::vector<pdf_actions::Point> stroke;
@@ -75,10 +88,84 @@ double ms_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
+struct Figures {
+  int pages = 0;
+  double save_ms = 1e300;
+  double qpdf_ms = 1e300;
+  std::uintmax_t save_bytes = 0;
+  std::uintmax_t unmarked_bytes = 0;
+  std::uintmax_t qpdf_bytes = 0;
+};
+
+// Saves `source` through the worker's save jobs (best of kRuns, with the
+// review, then once without) and copies its pages with qpdf.
+std::optional<Figures> measure(const std::filesystem::path& source, const std::filesystem::path& dir) {
+  auto opened = open_document(source);
+  if (!opened || !opened->worker) {
+    std::fprintf(stderr, "could not open %s\n", source.c_str());
+    return std::nullopt;
+  }
+  Figures figures;
+  figures.pages = static_cast<int>(opened->worker->plan.size());
+  WorkerState state;
+  state.content_root = dir / "blobs";
+  state.documents[1][1] = std::move(opened->worker);
+  auto review = std::make_shared<const ReviewSnapshot>(make_review(figures.pages));
+  auto no_review = std::make_shared<const ReviewSnapshot>();
+
+  std::uint64_t save_id = 0;
+  auto save = [&](std::shared_ptr<const ReviewSnapshot> snapshot, const std::filesystem::path& out) {
+    SaveRequest request{std::move(snapshot), out, ++save_id, 1};
+    SourceReply prepared = run_prepare_save(state, 1, PrepareSave{request});
+    if (!std::holds_alternative<SavePrepared>(prepared)) {
+      std::fprintf(stderr, "save failed: %s\n", std::get<SaveFailed>(prepared).message.c_str());
+      return false;
+    }
+    SourceReply committed = run_commit_save(state, 1, CommitSave{request, std::get<SavePrepared>(prepared).private_file});
+    return std::holds_alternative<SaveCommitted>(committed);
+  };
+  for (int run = 0; run < kRuns; ++run) {
+    const auto start = std::chrono::steady_clock::now();
+    if (!save(review, dir / "ours.pdf")) return std::nullopt;
+    figures.save_ms = std::min(figures.save_ms, ms_since(start));
+  }
+  figures.save_bytes = std::filesystem::file_size(dir / "ours.pdf");
+  if (!save(no_review, dir / "unmarked.pdf")) return std::nullopt;
+  figures.unmarked_bytes = std::filesystem::file_size(dir / "unmarked.pdf");
+
+  const std::string command = "qpdf --empty --pages '" + source.string() + "' -- '" + (dir / "peer.pdf").string() + "'";
+  for (int run = 0; run < kRuns; ++run) {
+    const auto start = std::chrono::steady_clock::now();
+    const int status = std::system(command.c_str());
+    if (status != 0 && !(WIFEXITED(status) && WEXITSTATUS(status) == 3)) {  // 3: warnings only
+      std::fprintf(stderr, "qpdf failed\n");
+      return std::nullopt;
+    }
+    figures.qpdf_ms = std::min(figures.qpdf_ms, ms_since(start));
+  }
+  figures.qpdf_bytes = std::filesystem::file_size(dir / "peer.pdf");
+  return figures;
+}
+
+void print(const Figures& f, const std::string& prefix, const std::string& time_figure, const std::string& peer_figure) {
+  std::printf("BENCH %s %.1f ms\n", time_figure.c_str(), f.save_ms);
+  std::printf("BENCH %s %.1f ms\n", peer_figure.c_str(), f.qpdf_ms);
+  std::printf("BENCH %ssave_output_bytes %ju bytes\n", prefix.c_str(), f.save_bytes);
+  std::printf("BENCH %ssave_unmarked_bytes %ju bytes\n", prefix.c_str(), f.unmarked_bytes);
+  std::printf("BENCH %sqpdf_copy_bytes %ju bytes\n", prefix.c_str(), f.qpdf_bytes);
+  std::printf("RATIO %ssave_vs_qpdf_copy qpdf %.2f\n", prefix.c_str(), f.save_ms / f.qpdf_ms);
+  std::printf("RATIO %ssave_size_vs_qpdf qpdf %.2f\n", prefix.c_str(),
+              static_cast<double>(f.save_bytes) / static_cast<double>(f.qpdf_bytes));
+  std::printf("RATIO %ssave_unmarked_size_vs_qpdf qpdf %.2f\n", prefix.c_str(),
+              static_cast<double>(f.unmarked_bytes) / static_cast<double>(f.qpdf_bytes));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int pages = argc > 1 ? std::atoi(argv[1]) : 1000;
+  const std::string arg = argc > 1 ? argv[1] : "";
+  const bool file_given = arg.ends_with(".pdf") || arg.ends_with(".PDF");
+  const int pages = !arg.empty() && !file_given ? std::atoi(arg.c_str()) : kGeneratedPages;
   if (shared_pdfium() == nullptr) {
     std::fprintf(stderr, "PDFium not found: set VELYN_PDFIUM_LIB to libpdfium.so\n");
     return 1;
@@ -86,51 +173,23 @@ int main(int argc, char** argv) {
   char pattern[] = "/tmp/save-bench-XXXXXX";
   if (::mkdtemp(pattern) == nullptr) return 1;
   const std::filesystem::path dir = pattern;
-  const std::filesystem::path source = dir / "source.pdf";
-  write_document(source, pages);
+  write_document(dir / "source.pdf", pages);
+  std::filesystem::create_directories(dir / "generated");
+  auto generated = measure(dir / "source.pdf", dir / "generated");
+  if (!generated) return 1;
+  print(*generated, "", numbered("save_", pages) + "_pages_ms", numbered("qpdf_copy_", pages) + "_pages_ms");
 
-  auto opened = open_document(source);
-  if (!opened || !opened->worker) {
-    std::fprintf(stderr, "could not open the generated document\n");
-    return 1;
-  }
-  WorkerState state;
-  state.content_root = dir / "blobs";
-  state.documents[1][1] = std::move(opened->worker);
-  auto review = std::make_shared<const ReviewSnapshot>(make_review(pages));
-
-  double ours = 1e300;
-  for (int run = 0; run < kRuns; ++run) {
-    SaveRequest request{review, dir / "ours.pdf", static_cast<std::uint64_t>(run + 1), 1};
-    const auto start = std::chrono::steady_clock::now();
-    SourceReply prepared = run_prepare_save(state, 1, PrepareSave{request});
-    if (!std::holds_alternative<SavePrepared>(prepared)) {
-      std::fprintf(stderr, "save failed: %s\n", std::get<SaveFailed>(prepared).message.c_str());
-      return 1;
-    }
-    SourceReply committed = run_commit_save(state, 1, CommitSave{request, std::get<SavePrepared>(prepared).private_file});
-    if (!std::holds_alternative<SaveCommitted>(committed)) return 1;
-    ours = std::min(ours, ms_since(start));
-  }
-
-  double peer = 1e300;
-  const std::string command = "qpdf --empty --pages '" + source.string() + "' -- '" + (dir / "peer.pdf").string() + "'";
-  for (int run = 0; run < kRuns; ++run) {
-    const auto start = std::chrono::steady_clock::now();
-    if (std::system(command.c_str()) != 0) {
-      std::fprintf(stderr, "qpdf failed\n");
-      return 1;
-    }
-    peer = std::min(peer, ms_since(start));
+  if (file_given) {
+    std::filesystem::create_directories(dir / "file");
+    auto real = measure(std::filesystem::absolute(arg), dir / "file");
+    if (!real) return 1;
+    std::printf("BENCH file_pages %d pages\n", real->pages);
+    print(*real, "file_", "file_save_ms", "file_qpdf_copy_ms");
   }
 
   rusage usage{};
   ::getrusage(RUSAGE_SELF, &usage);
-  std::printf("BENCH save_%d_pages_ms %.1f ms\n", pages, ours);
-  std::printf("BENCH qpdf_copy_%d_pages_ms %.1f ms\n", pages, peer);
-  std::printf("BENCH save_output_bytes %ju bytes\n", static_cast<std::uintmax_t>(std::filesystem::file_size(dir / "ours.pdf")));
   std::printf("BENCH save_peak_rss_mib %.1f MiB\n", usage.ru_maxrss / 1024.0);
-  std::printf("RATIO save_vs_qpdf_copy qpdf %.2f\n", ours / peer);
   std::filesystem::remove_all(dir);
   return 0;
 }

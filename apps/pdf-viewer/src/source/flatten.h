@@ -3,37 +3,24 @@
 // with the review markup (highlights, ink, notes with their first comment,
 // signatures) drawn into the page content as ordinary path and text objects.
 // Worker thread only; the document's PDFium handles never leave it.
-#include <cstddef>
+//
+// PDFium copies the pages with one import per page source (a duplicated page is
+// one more index in its source's import), so resources and links shared by the
+// pages of one source are copied once and point at the copies; one move then
+// puts the pages in plan order. The markup of each marked page is drawn on a
+// blank page of the same size in a scratch document that holds one page at a
+// time (PDFium's content generator walks the whole document it writes into, so
+// drawing into the output would cost the output's size per page), and that
+// layer page is appended to the output. The structure pass (save_structure.h)
+// then lays each layer over its page and carries the outline and links over.
 #include <filesystem>
 
+#include "source/markup_drawing.h"
 #include "source/review_snapshot.h"
 #include "source/worker_document.h"
 #include "velyn/error.h"
 
 namespace pdf::source {
-
-// Stroke and text styles of the drawn markup (points).
-inline constexpr double kNoteMarkerSize = 16.0;
-inline constexpr double kNoteTextSize = 9.0;
-inline constexpr double kInkWidth = 2.0;
-inline constexpr double kNoteMarkerStrokeWidth = 0.75;
-inline constexpr double kSignatureStrokeWidth = 1.6;
-inline constexpr double kSignatureBaselineWidth = 0.75;
-inline constexpr double kSignatureScriptMinSize = 10.0;
-inline constexpr double kSignatureScriptMaxSize = 22.0;
-inline constexpr double kSignerNameSize = 10.0;
-inline constexpr double kSignatureDateSize = 7.5;
-
-// PDFium's content generator walks the whole document's object graph for every
-// page it regenerates, which makes marking up one large document quadratic.
-// Marked-up pages are therefore drawn in scratch documents of this many pages
-// and then copied into the output in order; resources shared across chunks
-// (an embedded font, say) are copied once per chunk.
-inline constexpr std::size_t kFlattenChunkPages = 16;
-
-// The font size of a typed signature in a box `box_height` points high:
-// 0.72 of the ink area's height (0.46 of the box), clamped to 10..22.
-double typed_signature_size(double box_height);
 
 // Writes the flattened document to `output` (created or truncated). Every
 // failure stops at once with its step's message, e.g. "page 3 is still

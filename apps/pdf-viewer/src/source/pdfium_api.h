@@ -87,7 +87,9 @@ inline constexpr FPDF_DWORD kFpdfSaveNoIncremental = 2;
   X(FPDF_ImportPages, FPDF_BOOL, (FPDF_DOCUMENT, FPDF_DOCUMENT, FPDF_BYTESTRING, int))            \
   X(FPDF_ImportPagesByIndex, FPDF_BOOL,                                                           \
     (FPDF_DOCUMENT, FPDF_DOCUMENT, const int*, unsigned long, int))                               \
+  X(FPDF_MovePages, FPDF_BOOL, (FPDF_DOCUMENT, const int*, unsigned long, int))                   \
   X(FPDFPage_New, FPDF_PAGE, (FPDF_DOCUMENT, int, double, double))                                \
+  X(FPDFPage_Delete, void, (FPDF_DOCUMENT, int))                                                  \
   X(FPDFPage_InsertObject, void, (FPDF_PAGE, FPDF_PAGEOBJECT))                                    \
   X(FPDFPage_GenerateContent, FPDF_BOOL, (FPDF_PAGE))                                             \
   X(FPDFPage_GetRotation, int, (FPDF_PAGE))                                                       \

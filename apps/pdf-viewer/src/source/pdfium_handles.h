@@ -19,6 +19,10 @@ struct PdfiumTextPageCloser {
   const PdfiumApi* api = nullptr;
   void operator()(fpdf_textpage_t__* text) const { api->FPDFText_ClosePage(text); }
 };
+struct PdfiumFontCloser {
+  const PdfiumApi* api = nullptr;
+  void operator()(fpdf_font_t__* font) const { api->FPDFFont_Close(font); }
+};
 struct PdfiumBitmapCloser {
   const PdfiumApi* api = nullptr;
   void operator()(fpdf_bitmap_t__* bitmap) const { api->FPDFBitmap_Destroy(bitmap); }
@@ -28,6 +32,8 @@ using PdfiumDocument = std::unique_ptr<fpdf_document_t__, PdfiumDocumentCloser>;
 using PdfiumPage = std::unique_ptr<fpdf_page_t__, PdfiumPageCloser>;
 using PdfiumTextPage = std::unique_ptr<fpdf_textpage_t__, PdfiumTextPageCloser>;
 using PdfiumBitmap = std::unique_ptr<fpdf_bitmap_t__, PdfiumBitmapCloser>;
+// Close a font before the document it was loaded into.
+using PdfiumFont = std::unique_ptr<fpdf_font_t__, PdfiumFontCloser>;
 
 inline PdfiumPage load_pdfium_page(const PdfiumApi& api, FPDF_DOCUMENT doc, int index) {
   return PdfiumPage(api.FPDF_LoadPage(doc, index), PdfiumPageCloser{&api});

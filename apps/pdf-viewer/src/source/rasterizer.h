@@ -28,6 +28,8 @@ class Rasterizer {
   const Pdfium& pdfium() const { return *pdfium_; }
   const PdfiumApi& api() const { return pdfium_->api(); }
   FPDF_DOCUMENT handle() const { return document_.get(); }
+  // The PDF as loaded; lives as long as this rasterizer.
+  std::span<const std::uint8_t> bytes() const { return *bytes_; }
   const std::vector<PageSize>& page_sizes() const { return page_sizes_; }
   std::size_t page_count() const { return page_sizes_.size(); }
   // The file's bytes, as PDFium reads them.

@@ -1,0 +1,85 @@
+#include "source/save_structure.h"
+
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+#include <qpdf/QPDFWriter.hh>
+
+#include <exception>
+
+#include <fmt/format.h>
+
+#include "source/markup_stamp.h"
+#include "source/navigation_pass.h"
+#include "source/profile.h"
+
+namespace pdf::source {
+
+namespace {
+
+// Makes the saved pages, in order, the whole flat page tree; the layer pages
+// after them are left out and so are not written.
+void keep_only_saved_pages(QPDF& pdf, const std::vector<QPDFObjectHandle>& all, std::size_t saved) {
+  QPDFObjectHandle tree = pdf.getRoot().getKey("/Pages");
+  std::vector<QPDFObjectHandle> kids(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(saved));
+  for (auto& page : kids) page.replaceKey("/Parent", tree);
+  tree.replaceKey("/Kids", QPDFObjectHandle::newArray(kids));
+  tree.replaceKey("/Count", QPDFObjectHandle::newInteger(static_cast<long long>(saved)));
+  pdf.updateAllPagesCache();
+}
+
+}  // namespace
+
+velyn::Result<void> write_saved_structure(std::span<const std::uint8_t> prepared, std::span<const SavedPage> pages,
+                                          std::span<const SourcePdf> sources,
+                                          const std::filesystem::path& output) {
+  QPDF pdf;
+  std::vector<QPDFObjectHandle> all;
+  ProfileStep read_step("structure: reading the prepared PDF");
+  try {
+    pdf.setSuppressWarnings(true);
+    pdf.processMemoryFile("prepared PDF", reinterpret_cast<const char*>(prepared.data()), prepared.size());
+    // Inherited attributes move onto the pages before the tree is rebuilt flat.
+    pdf.pushInheritedAttributesToPage();
+    all = pdf.getAllPages();
+  } catch (const std::exception& e) {
+    return velyn::fail(fmt::format("reading the prepared PDF: {}", e.what()));
+  }
+  read_step.finish();
+  std::vector<std::optional<std::size_t>> layers(pages.size());
+  for (std::size_t i = 0; i < pages.size(); ++i) {
+    layers[i] = pages[i].markup_layer;
+    if (layers[i] && *layers[i] >= all.size()) {
+      return velyn::fail(fmt::format("stamping the markup of page {}: its layer is missing", i + 1));
+    }
+  }
+  if (all.size() < pages.size()) return velyn::fail("reading the prepared PDF: pages are missing");
+
+  std::size_t stamping = 0;
+  ProfileStep stamp_step("structure: stamping the markup layers");
+  try {
+    stamp_markup_layers(pdf, all, layers, stamping);
+  } catch (const std::exception& e) {
+    return velyn::fail(fmt::format("stamping the markup of page {}: {}", stamping + 1, e.what()));
+  }
+  stamp_step.finish();
+  ProfileStep navigation_step("structure: carrying the outline and links over");
+  try {
+    keep_only_saved_pages(pdf, all, pages.size());
+    all.resize(pages.size());
+    carry_navigation(pdf, all, pages, sources);
+  } catch (const std::exception& e) {
+    return velyn::fail(fmt::format("carrying the outline and links over: {}", e.what()));
+  }
+  navigation_step.finish();
+  ProfileStep write_step("structure: writing the saved PDF");
+  try {
+    QPDFWriter writer(pdf, output.c_str());
+    writer.write();
+  } catch (const std::exception& e) {
+    return velyn::fail(fmt::format("saving flattened PDF to {}: {}", output.string(), e.what()));
+  }
+  write_step.finish();
+  return {};
+}
+
+}  // namespace pdf::source
