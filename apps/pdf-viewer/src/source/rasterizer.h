@@ -32,8 +32,6 @@ class Rasterizer {
   std::span<const std::uint8_t> bytes() const { return *bytes_; }
   const std::vector<PageSize>& page_sizes() const { return page_sizes_; }
   std::size_t page_count() const { return page_sizes_.size(); }
-  // The file's bytes, as PDFium reads them.
-  std::span<const std::uint8_t> bytes() const { return *bytes_; }
 
   // Information entry `tag` ("Title", "Author", ...): empty when absent.
   std::string meta_text(const char* tag) const;
