@@ -26,19 +26,22 @@ struct Shown {
   std::string query;
   bool page_text = false;
   bool canvas = true;
+  bool page_under_toolbar = false;  // the page node moves, with its id
+  bool find_as_status = false;      // the search field turns into a status: another kind of object
 };
 
 AccessNode tree(const Shown& s) {
   AccessNode page = AccessNode(Role::Page, "Page 1").with_identity("app.view:1").with_bounds({100, 100, 300, 500});
   if (s.page_text) page = std::move(page).with_text(AccessText{"Hi é", {{0, 0, .5, .1}, {.5, 0, 1, .1}}});
+  std::vector<AccessNode> tools;
+  tools.push_back(AccessNode(Role::Button, "Previous page").with_id("app.prev").with_disabled(s.page == 1));
+  tools.push_back(AccessNode(Role::ToggleButton, "Rail").with_id("app.rail").with_checked(s.page == 2));
+  if (s.page_under_toolbar) tools.push_back(page);
   std::vector<AccessNode> nodes{
-      AccessNode(Role::Toolbar, "Tools")
-          .with_identity("app.toolbar")
-          .with_children({
-              AccessNode(Role::Button, "Previous page").with_id("app.prev").with_disabled(s.page == 1),
-              AccessNode(Role::ToggleButton, "Rail").with_id("app.rail").with_checked(s.page == 2),
-          }),
-      AccessNode(Role::TextInput, "Search").with_id("app.find").with_value(s.query).with_bounds({10, 10, 110, 30}),
+      AccessNode(Role::Toolbar, "Tools").with_identity("app.toolbar").with_children(std::move(tools)),
+      s.find_as_status
+          ? AccessNode(Role::Status, "Search").with_identity("app.find")
+          : AccessNode(Role::TextInput, "Search").with_id("app.find").with_value(s.query).with_bounds({10, 10, 110, 30}),
       AccessNode(Role::Status, s.query.empty() ? "0 matches" : "3 matches")
           .with_identity("app.count")
           .with_live(Live::Polite),
@@ -216,6 +219,54 @@ TEST_F(Bridge, ChangesAreAnnouncedOnTheObjectsThatChanged) {
   EXPECT_EQ(text(at({1})), "abc");
   EXPECT_EQ(atk_object_get_n_accessible_children(bridge.root()), 3);
   EXPECT_EQ(bridge.object_count(), 5u);
+}
+
+// Only what changed is visited, yet nothing is lost track of: a node that
+// moves keeps its object, a parent that goes takes everything below it along
+// unless placed elsewhere, and a node that changes kind gets a new object.
+TEST_F(Bridge, MovedNodesKeepTheirObjectsAndGoneOnesTakeTheirSubtreeAlong) {
+  shown.page_text = true;
+  bridge.activate();
+  AtkObject* page = at({3, 0});
+  ASSERT_NE(page, nullptr);
+  g_object_ref(page);
+  {
+    Recorder r;
+    shown.canvas = false;
+    shown.page_under_toolbar = true;
+    bridge.sync();
+    EXPECT_EQ(r.seen["state-change::defunct"], 1) << "only the canvas goes";
+  }
+  EXPECT_EQ(at({0, 2}), page) << "the page moved with its object";
+  EXPECT_FALSE(has(page, ATK_STATE_DEFUNCT));
+  EXPECT_EQ(atk_object_get_parent(page), at({0}));
+  EXPECT_EQ(text(page), "Hi é");
+  EXPECT_EQ(bridge.object_count(), 6u);
+
+  AtkObject* find = at({1});
+  g_object_ref(find);
+  {
+    Recorder r;
+    shown.find_as_status = true;
+    shown.page_under_toolbar = false;
+    bridge.sync();
+    EXPECT_EQ(r.seen["state-change::defunct"], 2) << "the old search field and the page";
+  }
+  EXPECT_NE(at({1}), find);
+  EXPECT_TRUE(has(find, ATK_STATE_DEFUNCT));
+  EXPECT_TRUE(has(page, ATK_STATE_DEFUNCT));
+  EXPECT_EQ(bridge.object_count(), 5u);
+  g_object_unref(find);
+  g_object_unref(page);
+
+  // Back as it was: new objects, announced as added, nothing else touched.
+  AtkObject* prev = at({0, 0});
+  shown.canvas = true;
+  shown.find_as_status = false;
+  bridge.sync();
+  EXPECT_EQ(at({0, 0}), prev);
+  EXPECT_EQ(bridge.object_count(), 7u);
+  EXPECT_EQ(text(at({3, 0})), "Hi é");
 }
 
 TEST_F(Bridge, PageTextReadsWithItsCharacterBoxes) {

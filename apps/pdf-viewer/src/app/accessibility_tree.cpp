@@ -3,7 +3,10 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <map>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "actions/review_model.h"
@@ -267,23 +270,75 @@ AccessNode sidebar(const PdfApp& app, std::uint64_t p) {
 
 // The characters of `layer` whose centre lies in `r` (page points), in
 // reading order: what a highlight covers, read out with it.
-std::string covered_text(const pdf::source::TextLayer& layer, double x0, double y0, double x1, double y1) {
-  std::string out;
-  for (const auto& b : layer.boxes) {
-    const double cx = b.x + b.width / 2, cy = b.y + b.height / 2;
-    if (cx < x0 || cx > x1 || cy < y0 || cy > y1 || b.byte_offset >= layer.text.size()) continue;
-    std::size_t end = b.byte_offset + 1;
-    while (end < layer.text.size() && (static_cast<unsigned char>(layer.text[end]) & 0xC0) == 0x80) ++end;
-    out.append(layer.text, b.byte_offset, end - b.byte_offset);
+// A page's characters ordered by the height of their centres, so that the
+// characters under a highlight are found by a search over its band rather
+// than by looking at every character for every highlight.
+class CharactersByHeight {
+ public:
+  explicit CharactersByHeight(const pdf::source::TextLayer& layer) : layer_(layer) {
+    order_.resize(layer.boxes.size());
+    for (std::uint32_t i = 0; i < order_.size(); ++i) order_[i] = i;
+    std::sort(order_.begin(), order_.end(), [&](std::uint32_t a, std::uint32_t b) { return cy(a) < cy(b); });
   }
-  return out;
-}
+
+  // The text of the characters whose centres lie in the rectangle, in reading order.
+  std::string covered(double x0, double y0, double x1, double y1) const {
+    auto it = std::partition_point(order_.begin(), order_.end(), [&](std::uint32_t i) { return cy(i) < y0; });
+    std::vector<std::uint32_t> inside;
+    for (; it != order_.end() && cy(*it) <= y1; ++it) {
+      const auto& b = layer_.boxes[*it];
+      const double cx = b.x + b.width / 2;
+      if (cx >= x0 && cx <= x1 && b.byte_offset < layer_.text.size()) inside.push_back(*it);
+    }
+    std::sort(inside.begin(), inside.end());
+    std::string out;
+    for (const std::uint32_t i : inside) {
+      const std::size_t start = layer_.boxes[i].byte_offset;
+      std::size_t end = start + 1;
+      while (end < layer_.text.size() && (static_cast<unsigned char>(layer_.text[end]) & 0xC0) == 0x80) ++end;
+      out.append(layer_.text, start, end - start);
+    }
+    return out;
+  }
+
+ private:
+  double cy(std::uint32_t i) const { return layer_.boxes[i].y + layer_.boxes[i].height / 2; }
+  const pdf::source::TextLayer& layer_;
+  std::vector<std::uint32_t> order_;
+};
+
+// The review's marks on the pages shown, gathered in one pass over the
+// annotations, signatures and comments (a review may hold thousands of each;
+// only a few pages are shown).
+struct ShownMarks {
+  std::map<std::uint64_t, std::vector<const pdf_actions::Annotation*>> annotations;  // by page
+  std::map<std::uint64_t, std::vector<const pdf_actions::Signature*>> signatures;    // by page
+  std::unordered_map<std::string_view, std::vector<const pdf_actions::Comment*>> threads;  // by annotation id
+
+  ShownMarks(const PdfApp& app, const std::vector<std::uint64_t>& shown) {
+    const auto is_shown = [&shown](std::uint64_t page) {
+      return page >= 1 && std::find(shown.begin(), shown.end(), page - 1) != shown.end();
+    };
+    for (const auto& a : app.review.annotations) {
+      if (!is_shown(a.page)) continue;
+      annotations[a.page].push_back(&a);
+      threads.try_emplace(a.id);
+    }
+    for (const auto& g : app.review.signatures) {
+      if (is_shown(g.page)) signatures[g.page].push_back(&g);
+    }
+    for (const auto& c : app.review.comments) {
+      if (!c.anno) continue;
+      if (const auto it = threads.find(*c.anno); it != threads.end()) it->second.push_back(&c);
+    }
+  }
+};
 
 // The comments on an annotation, as a screen reader reads them after it.
-std::optional<std::string> thread_text(const PdfApp& app, std::string_view annotation) {
+std::optional<std::string> thread_text(const std::vector<const pdf_actions::Comment*>& comments) {
   std::string out;
-  for (const auto& c : app.review.comments) {
-    if (c.anno != annotation) continue;
+  for (const auto* comment : comments) {
+    const auto& c = *comment;
     if (!out.empty()) out += " ";
     out += fmt::format("{} comments{}: {}", c.author, c.resolved ? " (resolved)" : "", c.body);
     if (!c.replies.empty()) out += fmt::format(" ({} {})", c.replies.size(), c.replies.size() == 1 ? "reply" : "replies");
@@ -294,14 +349,18 @@ std::optional<std::string> thread_text(const PdfApp& app, std::string_view annot
 
 // What lies on page `m`: each mark with its kind and colour (a highlight also
 // with the text it covers) and the thread on it, then the signatures.
-Nodes page_markup_nodes(const PdfApp& app, std::uint64_t m, const pdf::source::TextLayer* layer) {
+Nodes page_markup_nodes(const ShownMarks& marks, std::uint64_t m, const pdf::source::TextLayer* layer) {
   Nodes out;
-  for (const auto& a : app.review.annotations) {
-    if (a.page != m) continue;
+  std::optional<CharactersByHeight> characters;  // made for the first mark that needs it
+  const auto on_page = marks.annotations.find(m);
+  for (const auto* annotation : on_page == marks.annotations.end() ? std::vector<const pdf_actions::Annotation*>()
+                                                                    : on_page->second) {
+    const auto& a = *annotation;
+    if (layer != nullptr && !characters) characters.emplace(*layer);
     const std::string colour(pdf_actions::kSwatchLabels[std::size_t(a.color)]);
     std::string label;
     if (const auto* h = std::get_if<pdf_actions::AnnoGeom::Highlight>(&a.geom.value)) {
-      const std::string text = layer ? covered_text(*layer, h->x, h->y, h->x + h->w, h->y + h->h) : std::string();
+      const std::string text = characters ? characters->covered(h->x, h->y, h->x + h->w, h->y + h->h) : std::string();
       label = text.empty() ? fmt::format("{} highlight", colour) : fmt::format("{} highlight: {}", colour, text);
     } else if (std::holds_alternative<pdf_actions::AnnoGeom::Ink>(a.geom.value)) {
       label = fmt::format("{} ink drawing", colour);
@@ -311,11 +370,13 @@ Nodes page_markup_nodes(const PdfApp& app, std::uint64_t m, const pdf::source::T
     AccessNode node = AccessNode(Role::ListItem, std::move(label))
                           .with_identity(id_of(access_id::kMarkPrefix, a.id))
                           .with_description(fmt::format("by {}", a.author));
-    if (auto thread = thread_text(app, a.id)) node = std::move(node).with_value(std::move(*thread));
+    if (auto thread = thread_text(marks.threads.at(a.id))) node = std::move(node).with_value(std::move(*thread));
     out.push_back(std::move(node));
   }
-  for (const auto& g : app.review.signatures) {
-    if (g.page != m) continue;
+  const auto signed_here = marks.signatures.find(m);
+  if (signed_here == marks.signatures.end()) return out;
+  for (const auto* signature : signed_here->second) {
+    const auto& g = *signature;
     out.push_back(AccessNode(Role::ListItem, fmt::format("Signature by {}", g.signer))
                       .with_identity(id_of(access_id::kMarkPrefix, g.id))
                       .with_description(fmt::format("signed {}", g.date)));
@@ -329,7 +390,9 @@ Nodes page_markup_nodes(const PdfApp& app, std::uint64_t m, const pdf::source::T
 // fractions of the page slot.
 Nodes visible_page_nodes(const PdfApp& app) {
   Nodes out;
-  for (const std::uint64_t i : app.visible_pages()) {
+  const std::vector<std::uint64_t> shown = app.visible_pages();
+  const ShownMarks marks(app, shown);
+  for (const std::uint64_t i : shown) {
     const std::uint64_t m = i + 1;
     std::string id = i < app.plan.size() ? id_of(access_id::kPageViewPrefix, app.plan[i].id)
                                          : fmt::format("{}page-{}", access_id::kPageViewPrefix, m);
@@ -348,9 +411,9 @@ Nodes visible_page_nodes(const PdfApp& app) {
     }
     const pdf::source::TextLayer* text_layer =
         layer != app.page_texts.end() && layer->second ? layer->second.get() : nullptr;
-    if (Nodes marks = page_markup_nodes(app, m, text_layer); !marks.empty()) {
+    if (Nodes on_page = page_markup_nodes(marks, m, text_layer); !on_page.empty()) {
       page = std::move(page).with_children(list_of(
-          AccessNode(Role::List, fmt::format("Review marks on page {}", m)).with_children(std::move(marks))));
+          AccessNode(Role::List, fmt::format("Review marks on page {}", m)).with_children(std::move(on_page))));
     }
     out.push_back(std::move(page));
   }

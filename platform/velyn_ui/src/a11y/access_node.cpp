@@ -2,6 +2,7 @@
 
 #include <array>
 #include <bit>
+#include <cstring>
 #include <tuple>
 
 #include <fmt/format.h>
@@ -16,16 +17,23 @@ constexpr std::array<std::string_view, kRoleCount> kRoleNames = {
     "page"};
 static_assert(static_cast<std::size_t>(Role::Page) + 1 == kRoleCount);
 
-// FNV-1a over the fields, each preceded by its size or a marker, so that
+// An FNV-style hash over the fields, each preceded by its size or a marker, so that
 // moving text from one field to the next changes the value.
 class Hasher {
  public:
+  // Eight bytes a step: a page's text and its boxes are hashed on every sync
+  // of the accessibility objects, so bytes one by one would cost too much.
   void bytes(const void* data, std::size_t n) {
     const auto* p = static_cast<const unsigned char*>(data);
-    for (std::size_t i = 0; i < n; ++i) {
-      h_ ^= p[i];
-      h_ *= 0x100000001b3ull;
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+      std::uint64_t word;
+      std::memcpy(&word, p + i, 8);
+      mix(word);
     }
+    std::uint64_t tail = 0;
+    for (std::size_t k = 0; i + k < n; ++k) tail |= std::uint64_t(p[i + k]) << (8 * k);
+    if (i < n) mix(tail);
   }
   void number(std::uint64_t v) { bytes(&v, sizeof v); }
   void real(double v) { number(std::bit_cast<std::uint64_t>(v)); }
@@ -44,6 +52,12 @@ class Hasher {
     if (s) text(*s);
   }
   [[nodiscard]] std::uint64_t value() const { return h_; }
+
+ private:
+  void mix(std::uint64_t word) {
+    h_ = (h_ ^ word) * 0x9e3779b97f4a7c15ull;
+    h_ ^= h_ >> 32;
+  }
 
  private:
   std::uint64_t h_ = 0xcbf29ce484222325ull;

@@ -89,7 +89,8 @@ struct Entry {
   int index = 0;
   std::vector<AtkObject*> children;
   std::vector<ActionKind> actions;  // AtkAction's, in order
-  std::uint64_t generation = 0;     // the last sync that placed it
+  std::uint64_t generation = 0;     // the last sync that placed it (or its unchanged subtree)
+  std::uint64_t subtree = 0;        // fingerprint of its node and everything below it
 };
 
 struct VelynNode {
@@ -632,6 +633,7 @@ class Syncer {
     AtkObject* root = b_.root_accessible();
     std::vector<AtkObject*> children;
     if (tree) {
+      for (const AccessNode& child : tree->children) fingerprint(child);
       b_.root_key = a11y::node_key(*tree, "", 0);
       if (atk_object_get_name(root) == nullptr || tree->label != b_.root.label) {
         atk_object_set_name(root, tree->label.c_str());
@@ -645,20 +647,21 @@ class Syncer {
     diff_children(root, b_.root_children, children);
     b_.root_children = std::move(children);
     // Nodes that no longer exist: announced as removed by their old parents
-    // above; now they turn defunct and lose the bridge's reference.
+    // above (with everything that was below them, unless placed anew this
+    // sync); now they turn defunct and lose the bridge's reference.
     std::vector<AtkObject*> gone;
-    for (auto it = b_.objects.begin(); it != b_.objects.end();) {
-      if (entry_of(it->second).generation == b_.generation) {
-        ++it;
-        continue;
-      }
-      gone.push_back(it->second);
-      it = b_.objects.erase(it);
-    }
-    for (AtkObject* o : gone) {
+    while (!removed_.empty()) {
+      AtkObject* o = removed_.back();
+      removed_.pop_back();
       Entry& e = entry_of(o);
+      if (e.bridge == nullptr || e.generation == b_.generation) continue;  // gone already, or moved
+      removed_.insert(removed_.end(), e.children.begin(), e.children.end());
+      if (const auto it = b_.objects.find(std::string_view(e.key)); it != b_.objects.end() && it->second == o) {
+        b_.objects.erase(it);
+      }
       e.bridge = nullptr;
       e.children.clear();
+      gone.push_back(o);
     }
     for (const Event& ev : events_) emit(ev);
     for (AtkObject* o : gone) {
@@ -716,15 +719,35 @@ class Syncer {
   }
 
   AtkObject* place(const AccessNode& node, std::string_view key, AtkObject* parent, int index) {
+    const std::size_t at = cursor_++;
+    const std::uint64_t print = prints_[at].hash;
+    // The node's descendants, in pre-order right after it: passed over when
+    // it is left out or unchanged.
+    const auto skip_descendants = [&] { cursor_ = at + prints_[at].size; };
     const Kind kind = kind_of(node);
     auto it = b_.objects.find(key);
     // A repeated id would make two nodes share one object; the later one is
     // left out rather than corrupting the first.
-    if (it != b_.objects.end() && entry_of(it->second).generation == b_.generation) return nullptr;
+    if (it != b_.objects.end() && entry_of(it->second).generation == b_.generation) {
+      skip_descendants();
+      return nullptr;
+    }
+    if (it != b_.objects.end() && entry_of(it->second).kind == kind && entry_of(it->second).subtree == print) {
+      // Nothing changed in it or below it: its objects stay as they are.
+      AtkObject* o = it->second;
+      Entry& e = entry_of(o);
+      e.generation = b_.generation;
+      e.index = index;
+      if (atk_object_get_parent(o) != parent) atk_object_set_parent(o, parent);
+      skip_descendants();
+      return o;
+    }
     if (it != b_.objects.end() && entry_of(it->second).kind != kind) {
       // The node changed what it offers: a new object of the right type
-      // stands for it (the old one is announced as removed by its parent).
+      // stands for it (the old one is announced as removed by its parent;
+      // what was below it is placed again below the new one, or goes).
       AtkObject* old = it->second;
+      removed_.insert(removed_.end(), entry_of(old).children.begin(), entry_of(old).children.end());
       entry_of(old).bridge = nullptr;
       entry_of(old).children.clear();
       add_event({Event::Type::State, old, nullptr, 0, ATK_STATE_DEFUNCT, true, {}, {}});
@@ -767,6 +790,7 @@ class Syncer {
     std::vector<AtkObject*> children = place_children(node, e.key, o);
     diff_children(o, e.children, children);
     e.children = std::move(children);
+    e.subtree = print;
     return o;
   }
 
@@ -808,6 +832,7 @@ class Syncer {
       then.emplace(before[i], static_cast<gint>(i));
       if (!now.contains(before[i])) {
         add_event({Event::Type::ChildRemoved, owner, before[i], static_cast<gint>(i), ATK_STATE_INVALID, false, {}, {}});
+        removed_.push_back(before[i]);
       }
     }
     for (std::size_t i = 0; i < after.size(); ++i) {
@@ -817,8 +842,31 @@ class Syncer {
     }
   }
 
+  // Fingerprints of the tree below the root in pre-order, each node's
+  // covering its own fields and its subtree (size: nodes in the subtree).
+  // An object whose node has the fingerprint it had is passed over with its
+  // whole subtree: after one change in a tree of thousands of nodes, a sync
+  // touches the path to the change and the siblings along it.
+  struct Print {
+    std::uint64_t hash = 0;
+    std::size_t size = 0;
+  };
+  std::uint64_t fingerprint(const AccessNode& node) {
+    const std::size_t at = prints_.size();
+    prints_.push_back({});
+    std::uint64_t h = a11y::content_fingerprint(node);
+    for (const AccessNode& child : node.children) h = (h ^ fingerprint(child)) * 0x100000001b3ull + 0x9e3779b97f4a7c15ull;
+    h ^= node.children.size();
+    prints_[at] = {h, prints_.size() - at};
+    return h;
+  }
+
   AtkBridge::Impl& b_;
   std::vector<Event> events_;
+  std::vector<Print> prints_;
+  std::size_t cursor_ = 0;
+  // Objects that left their parent this sync: gone unless placed elsewhere.
+  std::vector<AtkObject*> removed_;
 };
 
 gboolean flush_actions(gpointer data) {
