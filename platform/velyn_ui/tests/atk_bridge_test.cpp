@@ -162,6 +162,11 @@ TEST_F(Bridge, ObjectsCarryRolesNamesStatesAndInterfacesByKind) {
   EXPECT_TRUE(has(at({1}), ATK_STATE_EDITABLE));
   EXPECT_TRUE(has(at({1}), ATK_STATE_FOCUSABLE));
   EXPECT_STREQ(atk_action_get_name(ATK_ACTION(at({0, 0})), 0), "click");
+  // A control laid out nowhere now is not showing; structure and placed controls are.
+  EXPECT_FALSE(has(at({0, 0}), ATK_STATE_SHOWING));
+  EXPECT_TRUE(has(at({0, 0}), ATK_STATE_VISIBLE));
+  EXPECT_TRUE(has(at({1}), ATK_STATE_SHOWING));
+  EXPECT_TRUE(has(at({0}), ATK_STATE_SHOWING));
 
   gint x = 0, y = 0, w = 0, h = 0;
   atk_component_get_extents(ATK_COMPONENT(at({1})), &x, &y, &w, &h, ATK_XY_WINDOW);

@@ -76,9 +76,19 @@ def run(j):
     j.check(states(following).contains(pyatspi.STATE_SENSITIVE), "Next page is not sensitive on page 1")
     action = following.queryAction()
     j.check(action.nActions >= 1 and action.getName(0) == "click", f"Next page's first action is {action.getName(0)!r}")
-    x, y, w, hgt = following.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
-    j.check(v.x <= x and x + w <= v.x + v.width and v.y <= y and y + hgt <= v.y + v.height and w > 0 and hgt > 0,
-            f"Next page's extents {(x, y, w, hgt)} lie outside the window at {(v.x, v.y, v.width, v.height)}")
+    def on_screen(name, acc):
+        x, y, w, hgt = acc.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        j.check(v.x <= x and x + w <= v.x + v.width and v.y <= y and y + hgt <= v.y + v.height and w > 0 and hgt > 0,
+                f"{name}'s extents {(x, y, w, hgt)} lie outside the window at {(v.x, v.y, v.width, v.height)}")
+
+    on_screen("Find in document", buttons["Find in document"])
+    # The chevrons live on the page bubble, which fades: on screen while it
+    # shows, and then not showing (and without extents) but still there.
+    if states(following).contains(pyatspi.STATE_SHOWING):
+        on_screen("Next page", following)
+    else:
+        j.check(following.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)[2] <= 0,
+                "Next page is not showing yet has extents")
     j.ok("toolbar buttons found by name with their actions, states and on-screen extents")
 
     # Page 1 read aloud: its text, as pdftotext reads the same page.

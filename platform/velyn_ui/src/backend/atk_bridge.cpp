@@ -165,7 +165,10 @@ AtkStateSet* node_state_set(AtkObject* object) {
   }
   const AccessNode& n = e.node;
   atk_state_set_add_state(set, ATK_STATE_VISIBLE);
-  atk_state_set_add_state(set, ATK_STATE_SHOWING);
+  // A control without bounds is not on screen now (the page bubble's
+  // chevrons once the bubble faded): still there to act on, but not showing.
+  // Structure (lists, groups) shows whenever its window does.
+  if (n.bounds || a11y::accepted_kinds(n).empty()) atk_state_set_add_state(set, ATK_STATE_SHOWING);
   if (!n.disabled) {
     atk_state_set_add_state(set, ATK_STATE_ENABLED);
     atk_state_set_add_state(set, ATK_STATE_SENSITIVE);
