@@ -153,6 +153,14 @@ velyn::Result<bool> RecordSet::poll() {
   return any;
 }
 
+std::optional<persist::SyncState> RecordSet::sync_state() const {
+  return state_->room ? state_->room->sync_state() : std::nullopt;
+}
+
+void RecordSet::set_room_notifier(std::function<void()> notify) {
+  if (state_->room) state_->room->set_notifier(std::move(notify));
+}
+
 std::optional<RecordId> identity(const RecordSet& set, const docstore::Document& document) {
   return set.identity(document);
 }

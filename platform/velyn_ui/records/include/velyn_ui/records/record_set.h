@@ -53,6 +53,12 @@ class RecordSet {
   // Returns whether any document changed.
   velyn::Result<bool> poll();
 
+  // How far a server-shared room is in step with its server (none for a room
+  // on this computer alone, or no room).
+  [[nodiscard]] std::optional<persist::SyncState> sync_state() const;
+  // Called from any thread when the room has news for poll() (see Room).
+  void set_room_notifier(std::function<void()> notify);
+
  private:
   struct State;
   explicit RecordSet(std::unique_ptr<State> state);
