@@ -99,6 +99,8 @@ BEGIN
     $fn$;
     CREATE TRIGGER changes_notify AFTER INSERT ON velyn.changes
       FOR EACH STATEMENT EXECUTE FUNCTION velyn.notify_changes();
+    CREATE TRIGGER blobs_notify AFTER INSERT ON velyn.blobs
+      FOR EACH STATEMENT EXECUTE FUNCTION velyn.notify_changes();
 
     INSERT INTO velyn.schema_version VALUES (1);
   END IF;

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "blobstore/blob_store.h"
 #include "velyn/try.h"
 #include "velyn_ui/records/sqlite_room.h"
 #include "velyn_ui/records/team_room.h"
@@ -50,7 +51,8 @@ velyn::Result<OpenedRoom> open_room(std::string_view application_id, std::string
   const auto file = VELYN_TRY(room_path(application_id, workspace_id));
   velyn::Result<OpenedRoom> opened = std::unexpected(velyn::Error("no room"));
   if (server_url && !server_url->empty()) {
-    auto room = VELYN_TRY(TeamRoom::open(file, TeamServer{*server_url, std::string(workspace_id)}));
+    auto room = VELYN_TRY(
+        TeamRoom::open(file, TeamServer{*server_url, std::string(workspace_id), blobstore::default_root(application_id)}));
     auto set = VELYN_TRY(record::RecordSet::with_room(std::move(room)));
     opened = OpenedRoom{std::move(set), RoomLocation{{}, {}, file, true}};
   } else {

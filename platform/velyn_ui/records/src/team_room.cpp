@@ -17,6 +17,7 @@
 #include <thread>
 #include <unordered_set>
 
+#include "blobstore/blob_store.h"
 #include "pg_conn.h"
 #include "velyn/try.h"
 #include "velyn_ui/records/sqlite_room.h"
@@ -90,6 +91,12 @@ struct TeamRoom::Link {
   std::mutex notify_mutex;
   std::function<void()> notify;
   std::atomic<std::uint64_t> pushed{0}, pulled{0}, rejected{0}, connects{0};
+  // Local appends (UI thread) and how many of them a completed push covered.
+  std::atomic<std::uint64_t> appended{0}, sent{0};
+  std::atomic<std::uint64_t> blobs_sent{0}, blobs_fetched{0};
+  // The blobs the records refer to, set by the UI thread.
+  std::mutex blobs_mutex;
+  std::vector<std::string> blobs_wanted;
   std::thread thread;
 
   // --- link thread only ---
@@ -97,6 +104,7 @@ struct TeamRoom::Link {
   std::string key;                  // this server and workspace, in the local marks
   std::set<std::string> logged;     // messages already logged
   std::unordered_set<docstore::ChangeHash, docstore::ChangeHashHash> handled;  // server rows done with
+  std::set<std::string> blobs_in_step;  // on the server and here, this session
 
   ~Link() {
     if (event_fd >= 0) ::close(event_fd);
@@ -228,6 +236,9 @@ struct TeamRoom::Link {
   // Sends local rows the server does not have yet, oldest first (so a change
   // reaches the server after the changes it depends on). Returns how many.
   std::expected<std::size_t, LinkFailure> push(PGconn* c) {
+    // Every append counted before this point is in the local file before the
+    // scan below reads it.
+    const std::uint64_t covered = appended.load();
     std::size_t total = 0;
     for (;;) {
       auto m = marks();
@@ -302,14 +313,21 @@ struct TeamRoom::Link {
         total += rows.size();
         pushed += rows.size();
       }
-      Statement up(db, "UPDATE team_marks SET pushed = max(pushed, ?) WHERE server = ?");
-      up.bind(1, rows.size() < kPushBatchRows ? std::max(last, scanned_to) : last).bind(2, key);
-      if (up.step() != SQLITE_DONE) return std::unexpected(LinkFailure{sqlite_error(db, "storing the push mark").message});
-      Statement drop(db, "DELETE FROM team_received WHERE server = ? AND cursor <= (SELECT pushed FROM team_marks "
-                         "WHERE server = ?)");
-      drop.bind(1, key).bind(2, key);
-      (void)drop.step();
-      if (rows.size() < kPushBatchRows) return total;
+      const std::int64_t mark = rows.size() < kPushBatchRows ? std::max(last, scanned_to) : last;
+      if (mark > m->pushed) {
+        Statement up(db, "UPDATE team_marks SET pushed = max(pushed, ?) WHERE server = ?");
+        up.bind(1, mark).bind(2, key);
+        if (up.step() != SQLITE_DONE) {
+          return std::unexpected(LinkFailure{sqlite_error(db, "storing the push mark").message});
+        }
+        Statement drop(db, "DELETE FROM team_received WHERE server = ? AND cursor <= ?");
+        drop.bind(1, key).bind(2, mark);
+        (void)drop.step();
+      }
+      if (rows.size() < kPushBatchRows) {
+        sent.store(std::max(sent.load(), covered));
+        return total;
+      }
     }
   }
 
@@ -362,17 +380,23 @@ struct TeamRoom::Link {
         }
         rows.push_back(std::move(*verified));
       }
-      auto n_stored = store(rows, after);
-      if (!n_stored) return std::unexpected(LinkFailure{n_stored.error().message, false});
-      stored += *n_stored;
+      if (!rows.empty() || after != m->read_cursor) {
+        auto n_stored = store(rows, after);
+        if (!n_stored) return std::unexpected(LinkFailure{n_stored.error().message, false});
+        stored += *n_stored;
+      }
       first = false;
       if (n < static_cast<int>(kPullBatchRows)) break;
     }
     // Everything up to `after` is read, and every row still being committed at
     // this snapshot has a transaction id at or above its xmin.
-    Statement up(db, "UPDATE team_marks SET read_xmin = ? WHERE server = ?");
-    up.bind(1, xmin).bind(2, key);
-    if (up.step() != SQLITE_DONE) return std::unexpected(LinkFailure{sqlite_error(db, "storing the read mark").message});
+    if (xmin != m->read_xmin) {
+      Statement up(db, "UPDATE team_marks SET read_xmin = ? WHERE server = ?");
+      up.bind(1, xmin).bind(2, key);
+      if (up.step() != SQLITE_DONE) {
+        return std::unexpected(LinkFailure{sqlite_error(db, "storing the read mark").message});
+      }
+    }
     return stored;
   }
 
@@ -407,6 +431,74 @@ struct TeamRoom::Link {
     return stored;
   }
 
+  // Sends the wanted blobs this computer has and the server lacks; fetches
+  // those it lacks and the server has. Returns how many were fetched.
+  std::expected<std::size_t, LinkFailure> sync_blobs(PGconn* c) {
+    if (server.blob_root.empty()) return 0;
+    std::vector<std::string> wanted;
+    {
+      std::lock_guard lock(blobs_mutex);
+      wanted = blobs_wanted;
+    }
+    std::vector<std::string> open;
+    for (auto& h : wanted) {
+      if (!blobs_in_step.contains(h)) open.push_back(h);
+    }
+    if (open.empty()) return 0;
+    const blobstore::BlobStore store(server.blob_root);
+    std::string list = "{";
+    for (std::size_t i = 0; i < open.size(); ++i) list += (i ? "," : "") + open[i];
+    list += "}";
+    pg::Params p;
+    p.text(server.workspace).text(list);
+    auto have = pg::exec(c, "SELECT hash FROM velyn.blobs WHERE workspace = $1 AND hash = ANY($2::text[])", p);
+    if (!have) return failed(c, have.error());
+    std::set<std::string> on_server;
+    for (int i = 0; i < PQntuples(have->get()); ++i) on_server.insert(PQgetvalue(have->get(), i, 0));
+    std::size_t fetched = 0;
+    for (const auto& h : open) {
+      const bool here = store.state(h) == blobstore::BlobState::Present;
+      if (here && on_server.contains(h)) {
+        blobs_in_step.insert(h);
+      } else if (here) {
+        auto bytes = store.get(h);  // verified against its hash
+        if (!bytes || bytes->empty()) continue;
+        pg::Params up;
+        up.text(server.workspace).text(h).binary(*bytes);
+        auto r = pg::exec(c, "INSERT INTO velyn.blobs(workspace, hash, bytes) VALUES ($1, $2, $3) ON CONFLICT DO NOTHING",
+                          up);
+        if (!r) {
+          if (PQstatus(c) != CONNECTION_OK || r.error().sqlstate == kInsufficientPrivilege) return failed(c, r.error());
+          log_once("the server refused blob " + h + ": " + r.error().message);
+          blobs_in_step.insert(h);  // not asked again this session
+          continue;
+        }
+        ++blobs_sent;
+        blobs_in_step.insert(h);
+      } else if (on_server.contains(h)) {
+        pg::Params q;
+        q.text(server.workspace).text(h);
+        auto r = pg::exec(c, "SELECT bytes FROM velyn.blobs WHERE workspace = $1 AND hash = $2", q, true);
+        if (!r) return failed(c, r.error());
+        if (PQntuples(r->get()) != 1) continue;
+        const auto bytes = pg::bytes_at(r->get(), 0, 0);
+        if (!blobstore::verify(h, bytes)) {
+          log_once("skipped blob " + h + " from the server: its bytes do not match its hash");
+          blobs_in_step.insert(h);  // not fetched again this session
+          continue;
+        }
+        if (auto put = store.put(bytes); !put) {
+          log_once("cannot store blob " + h + ": " + put.error().message);
+          continue;
+        }
+        ++blobs_fetched;
+        ++fetched;
+        blobs_in_step.insert(h);
+      }
+    }
+    return fetched;
+  }
+
   // Takes the notifications libpq has read; true when there was any.
   static bool take_notifications(PGconn* c) {
     bool any = false;
@@ -422,17 +514,20 @@ struct TeamRoom::Link {
     key = std::string(PQuser(c)) + "@" + PQhost(c) + ":" + PQport(c) + "/" + PQdb(c) + "#" + server.workspace;
     if (auto r = ensure_marks(); !r) return std::unexpected(LinkFailure{r.error().message, false});
     handled.clear();
+    blobs_in_step.clear();
     if (auto r = pg::exec(c, (std::string("LISTEN ") + kChannel).c_str()); !r) return failed(c, r.error());
     if (auto ok = check_access(c); !ok) return std::unexpected(ok.error());
     set_state(SyncState::Syncing);
     bool first = true;
     while (!stopping) {
       (void)take_notifications(c);
-      auto sent = push(c);
-      if (!sent) return std::unexpected(sent.error());
+      auto pushed_now = push(c);
+      if (!pushed_now) return std::unexpected(pushed_now.error());
       auto got = pull(c);
       if (!got) return std::unexpected(got.error());
-      if (*got > 0 || first) tell_readers();
+      auto blobs = sync_blobs(c);
+      if (!blobs) return std::unexpected(blobs.error());
+      if (*got > 0 || *blobs > 0 || first) tell_readers();
       first = false;
       set_state(SyncState::Synced);
       // A notification read during the pull may name rows committed after its
@@ -527,6 +622,7 @@ velyn::Result<std::vector<RoomChange>> TeamRoom::load_changes(std::optional<reco
 velyn::Result<void> TeamRoom::append_change(const record::RecordId& record, const docstore::Change& change,
                                             std::span<const std::uint8_t> encoded) {
   VELYN_TRY_VOID(local_->append_change(record, change, encoded));
+  ++link_->appended;
   link_->wake_link();
   return {};
 }
@@ -535,13 +631,31 @@ velyn::Result<bool> TeamRoom::watch() { return local_->watch(); }
 
 std::optional<SyncState> TeamRoom::sync_state() const { return link_->state.load(); }
 
+bool TeamRoom::has_unsent() const { return link_->sent.load() < link_->appended.load(); }
+
 void TeamRoom::set_notifier(std::function<void()> notify) {
   std::lock_guard lock(link_->notify_mutex);
   link_->notify = std::move(notify);
 }
 
+void TeamRoom::use_blobs(std::vector<std::string> hashes) {
+  for (auto& h : hashes) {
+    if (auto canonical = blobstore::canonical_hash(h)) h = *canonical;
+  }
+  std::sort(hashes.begin(), hashes.end());
+  hashes.erase(std::unique(hashes.begin(), hashes.end()), hashes.end());
+  std::erase_if(hashes, [](const std::string& h) { return !blobstore::canonical_hash(h); });
+  {
+    std::lock_guard lock(link_->blobs_mutex);
+    if (hashes == link_->blobs_wanted) return;
+    link_->blobs_wanted = std::move(hashes);
+  }
+  link_->wake_link();
+}
+
 TeamRoom::Stats TeamRoom::stats() const {
-  return Stats{link_->pushed.load(), link_->pulled.load(), link_->rejected.load(), link_->connects.load()};
+  return Stats{link_->pushed.load(),     link_->pulled.load(),     link_->rejected.load(),
+               link_->connects.load(),   link_->blobs_sent.load(), link_->blobs_fetched.load()};
 }
 
 }  // namespace velyn_ui::persist

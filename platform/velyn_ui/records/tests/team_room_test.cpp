@@ -3,6 +3,7 @@
 // reconnect, a crash right after an edit, row-level security, and hostile rows.
 #include <signal.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -10,7 +11,9 @@
 #include <atomic>
 #include <map>
 #include <span>
+#include <thread>
 
+#include "blobstore/blob_store.h"
 #include "team_server.h"
 #include "temp_home.h"
 #include "velyn_ui/records/record_set.h"
@@ -80,15 +83,16 @@ std::vector<std::string> annotation_ids(const docstore::Document& doc) {
 // One computer: its own local room file, shared with the server under `role`.
 struct Peer {
   std::filesystem::path file;
+  blobstore::BlobStore blobs;
   record::RecordSet set = record::RecordSet::in_memory();
   TeamRoom* room = nullptr;
   docstore::Document* doc = nullptr;
   std::atomic<int> notified{0};
 
   Peer(const std::filesystem::path& dir, const std::string& url, const std::string& workspace)
-      : file(dir / "room.sqlite3") {
+      : file(dir / "room.sqlite3"), blobs(dir / "blobs") {
     std::filesystem::create_directories(dir);
-    auto r = TeamRoom::open(file, TeamServer{url, workspace});
+    auto r = TeamRoom::open(file, TeamServer{url, workspace, blobs.root()});
     EXPECT_TRUE(r) << (r ? "" : r.error().message);
     room = r->get();
     room->set_notifier([this] { ++notified; });
@@ -141,6 +145,30 @@ TEST_F(TeamRoomTest, TwoComputersConvergeLiveThroughTheServer) {
   EXPECT_EQ(a.room->stats().pushed, 21u);
   EXPECT_EQ(b.room->stats().pulled, 21u);
   EXPECT_EQ(a.room->stats().rejected + b.room->stats().rejected, 0u);
+}
+
+// CPU time of the whole process so far, in milliseconds.
+double process_cpu_ms() {
+  timespec t{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return double(t.tv_sec) * 1000 + double(t.tv_nsec) / 1e6;
+}
+
+TEST_F(TeamRoomTest, AnIdleRoomSleepsUntilTheServerSpeaks) {
+  const auto ws = fresh_workspace("idle");
+  server.grant("member_idle", ws);
+  Peer a(dir("a"), server.url("member_idle"), ws);
+  Peer b(dir("b"), server.url("member_idle"), ws);
+  ASSERT_TRUE(eventually([&] { return a.state() == SyncState::Synced && b.state() == SyncState::Synced; }));
+  // Idle: no thread of the process works while nothing happens.
+  const int notified = b.notified.load();
+  const double before = process_cpu_ms();
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  EXPECT_LT(process_cpu_ms() - before, 15.0);
+  EXPECT_EQ(b.notified.load(), notified);
+  // ...and wakes at once when another computer writes.
+  a.edit("wake up");
+  ASSERT_TRUE(eventually([&] { return b.notified.load() > notified; }, std::chrono::seconds(2)));
 }
 
 TEST_F(TeamRoomTest, EditsMadeWhileTheServerIsDownMergeWhenItReturns) {
@@ -305,6 +333,43 @@ TEST_F(TeamRoomTest, HostileRowsAreSkippedAndTheRestKeepsSyncing) {
   EXPECT_EQ(reader.room->stats().rejected, 2u);  // garbage and the wrong hash
   EXPECT_EQ(reader.doc->waiting_count(), 1u);    // the orphan, held back, invisible
   EXPECT_FALSE(reader.doc->get(ObjId::root(), "orphan"));
+}
+
+TEST_F(TeamRoomTest, ImportedBlobsTravelOnDemandAndAreVerified) {
+  const auto ws = fresh_workspace("blobs");
+  server.grant("member_blobs", ws);
+  Peer a(dir("a"), server.url("member_blobs"), ws);
+  Peer b(dir("b"), server.url("member_blobs"), ws);
+  const std::vector<std::uint8_t> picture(300'000, 0x5a);
+  const std::string hash = *a.blobs.put(picture);
+
+  // B's page awaits the blob before A has offered it: it comes once A does.
+  b.set.use_blobs({hash});
+  ASSERT_TRUE(eventually([&] { return b.state() == SyncState::Synced; }));
+  EXPECT_EQ(b.blobs.state(hash), blobstore::BlobState::Missing);
+  a.set.use_blobs({hash});
+  ASSERT_TRUE(eventually([&] { return b.blobs.state(hash) == blobstore::BlobState::Present; }));
+  EXPECT_EQ(b.blobs.get(hash), picture);
+  EXPECT_EQ(a.room->stats().blobs_sent, 1u);
+  EXPECT_EQ(b.room->stats().blobs_fetched, 1u);
+
+  // A blob whose bytes are not those of its hash never lands (a server
+  // without the check, as in the hostile rows test).
+  auto owner = server.connect("velyn_owner");
+  auto evil = server.connect("member_blobs");
+  const std::string fake = std::string(64, 'c');
+  ASSERT_EQ(exec_sql(owner.get(), "ALTER TABLE velyn.blobs DROP CONSTRAINT blobs_hash_matches"), "");
+  const auto inserted =
+      exec_sql(evil.get(), "INSERT INTO velyn.blobs VALUES ('" + ws + "', '" + fake + "', '\\x0102'::bytea)");
+  ASSERT_EQ(exec_sql(owner.get(), "ALTER TABLE velyn.blobs ADD CONSTRAINT blobs_hash_matches "
+                                  "CHECK (hash = encode(sha256(bytes), 'hex')) NOT VALID"),
+            "");
+  ASSERT_EQ(inserted, "");
+  const auto second = *a.blobs.put(std::vector<std::uint8_t>{1, 2, 3});
+  a.set.use_blobs({hash, second});
+  b.set.use_blobs({hash, fake, second});
+  ASSERT_TRUE(eventually([&] { return b.blobs.state(second) == blobstore::BlobState::Present; }));
+  EXPECT_EQ(b.blobs.state(fake), blobstore::BlobState::Missing);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -56,6 +57,13 @@ class Room {
   // Rooms shared through a server say how far they are in step with it; a
   // room on this computer alone has no such state.
   [[nodiscard]] virtual std::optional<SyncState> sync_state() const { return std::nullopt; }
+  // Whether changes appended here have not reached the server yet (always
+  // false for a room on this computer alone).
+  [[nodiscard]] virtual bool has_unsent() const { return false; }
+  // The content blobs (64-hex-digit hashes) the room's records refer to: a
+  // room shared through a server sends those this computer has to the server
+  // and fetches those it lacks into the local blob store. The last call wins.
+  virtual void use_blobs(std::vector<std::string> hashes) { (void)hashes; }
   // Called from any thread when the room has something new for its readers
   // (changes arrived, the sync state moved). The callee must not block.
   virtual void set_notifier(std::function<void()> notify) { (void)notify; }

@@ -21,6 +21,10 @@
 //   a server notification, which carries no payload) and on its own event fd
 //   (local commits, shutdown): an idle room costs no CPU. Unreachable servers
 //   are retried with a growing delay; whatever arrives wakes the notifier.
+// - Blobs the records refer to (use_blobs) travel too: the link sends those
+//   the local blob store holds and the server lacks, and fetches the others
+//   when the server has them (checked again on every notification), verifying
+//   each by its hash before storing it.
 // - Sync state: Connecting → (Syncing ↔ Synced) | Offline | NoAccess.
 #include <cstdint>
 #include <filesystem>
@@ -52,6 +56,9 @@ inline constexpr int kNoAccessRetryMs = 15'000;
 struct TeamServer {
   std::string conninfo;
   std::string workspace;
+  // The local content blob store whose blobs travel through the server (none:
+  // blobs stay on this computer).
+  std::filesystem::path blob_root;
 };
 
 // A row as the server hands it out, before anything trusts it.
@@ -88,7 +95,9 @@ class TeamRoom final : public Room {
                                     std::span<const std::uint8_t> encoded) override;
   velyn::Result<bool> watch() override;
   [[nodiscard]] std::optional<SyncState> sync_state() const override;
+  [[nodiscard]] bool has_unsent() const override;
   void set_notifier(std::function<void()> notify) override;
+  void use_blobs(std::vector<std::string> hashes) override;
 
   // Counters of the link, for tests and benchmarks.
   struct Stats {
@@ -96,6 +105,8 @@ class TeamRoom final : public Room {
     std::uint64_t pulled = 0;    // server changes stored in the local room
     std::uint64_t rejected = 0;  // server rows that failed verification
     std::uint64_t connects = 0;  // connections made
+    std::uint64_t blobs_sent = 0;     // blobs the server took from here
+    std::uint64_t blobs_fetched = 0;  // blobs stored here from the server
   };
   [[nodiscard]] Stats stats() const;
 
