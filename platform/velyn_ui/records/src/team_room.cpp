@@ -165,6 +165,8 @@ struct TeamRoom::Link {
       return std::unexpected(e);
     }
     sqlite3_busy_timeout(db, kRoomBusyTimeoutMs);
+    // As the room's own connection: a crash loses nothing committed.
+    VELYN_TRY_VOID(sqlite_exec(db, "PRAGMA synchronous=NORMAL", "setting synchronous"));
     VELYN_TRY_VOID(sqlite_exec(db, kLocalSchema, "preparing the sync marks"));
     return {};
   }
@@ -336,14 +338,10 @@ struct TeamRoom::Link {
   std::expected<std::size_t, LinkFailure> pull(PGconn* c) {
     auto m = marks();
     if (!m) return std::unexpected(LinkFailure{m.error().message, false});
-    if (auto r = pg::exec(c, "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY"); !r) return failed(c, r.error());
-    struct EndTx {
-      PGconn* c;
-      ~EndTx() { pg::Result(PQexec(c, "COMMIT")); }
-    } end{c};
-    auto snapshot = pg::exec(c, "SELECT pg_snapshot_xmin(pg_current_snapshot())::text");
-    if (!snapshot) return failed(c, snapshot.error());
-    const std::string xmin = PQgetvalue(snapshot->get(), 0, 0);
+    // One statement per batch, each with its own snapshot; the first one also
+    // reports that snapshot's xmin. Rows a later batch's snapshot misses have
+    // transaction ids at or above its xmin, which is not below the first's.
+    std::string xmin;
     std::size_t stored = 0;
     std::int64_t after = m->read_cursor;
     bool first = true;
@@ -352,19 +350,28 @@ struct TeamRoom::Link {
       p.text(server.workspace).text(std::to_string(after));
       if (first) p.text(m->read_xmin);
       p.text(std::to_string(kPullBatchRows));
-      const char* sql = first ? "SELECT cursor, record, hash, bytes FROM velyn.changes WHERE workspace = $1 AND "
-                                "(cursor > $2::int8 OR tx >= $3::text::xid8) ORDER BY cursor LIMIT $4::int8"
-                              : "SELECT cursor, record, hash, bytes FROM velyn.changes WHERE workspace = $1 AND "
-                                "cursor > $2::int8 ORDER BY cursor LIMIT $3::int8";
+      const char* sql =
+          first ? "SELECT s.xmin, c.cursor, c.record, c.hash, c.bytes FROM "
+                  "(SELECT pg_snapshot_xmin(pg_current_snapshot())::text AS xmin) s LEFT JOIN LATERAL "
+                  "(SELECT cursor, record, hash, bytes FROM velyn.changes WHERE workspace = $1 AND "
+                  "(cursor > $2::int8 OR tx >= $3::text::xid8) ORDER BY cursor LIMIT $4::int8) c ON true "
+                  "ORDER BY c.cursor"
+                : "SELECT NULL::text, cursor, record, hash, bytes FROM velyn.changes WHERE workspace = $1 AND "
+                  "cursor > $2::int8 ORDER BY cursor LIMIT $3::int8";
       auto r = pg::exec(c, sql, p, true);
       if (!r) return failed(c, r.error());
       const PGresult* res = r->get();
-      const int n = PQntuples(res);
+      int n = PQntuples(res);
+      if (first) {
+        if (n < 1) return std::unexpected(LinkFailure{"the server answered no snapshot", false});
+        xmin.assign(PQgetvalue(res, 0, 0), static_cast<std::size_t>(PQgetlength(res, 0, 0)));
+        if (PQgetisnull(res, 0, 1)) n = 0;  // the snapshot alone: no rows
+      }
       std::vector<VerifiedRow> rows;
       for (int i = 0; i < n; ++i) {
-        after = std::max(after, pg::int8_at(res, i, 0));
-        const ServerRow row{pg::int8_at(res, i, 0), pg::bytes_at(res, i, 1), pg::bytes_at(res, i, 2),
-                            pg::bytes_at(res, i, 3)};
+        after = std::max(after, pg::int8_at(res, i, 1));
+        const ServerRow row{pg::int8_at(res, i, 1), pg::bytes_at(res, i, 2), pg::bytes_at(res, i, 3),
+                            pg::bytes_at(res, i, 4)};
         docstore::ChangeHash claimed{};
         if (row.hash.size() == claimed.bytes.size()) {
           std::memcpy(claimed.bytes.data(), row.hash.data(), claimed.bytes.size());
