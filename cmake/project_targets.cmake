@@ -16,10 +16,11 @@ endfunction()
 set(VIEWER_PDFIUM_LIB "$ENV{HOME}/.local/lib/pdfium/libpdfium.so" CACHE FILEPATH
     "PDFium library handed to tests through VELYN_PDFIUM_LIB")
 
-# viewer_test(NAME name SOURCES ... LIBS ... [LABELS label] [TIMEOUT seconds])
-# One GoogleTest binary; its cases are discovered when ctest runs them.
+# viewer_test(NAME name SOURCES ... LIBS ... [LABELS label] [TIMEOUT seconds] [FIXTURE name])
+# One GoogleTest binary; its cases are discovered when ctest runs them. With a
+# FIXTURE, every case needs that ctest fixture and holds the lock of its name.
 function(viewer_test)
-  cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "" "NAME;TIMEOUT;FIXTURE" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   viewer_warnings(${T_NAME})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
@@ -33,6 +34,9 @@ function(viewer_test)
   set(props TIMEOUT ${T_TIMEOUT} ENVIRONMENT "VELYN_PDFIUM_LIB=${VIEWER_PDFIUM_LIB}")
   if(T_LABELS)
     list(APPEND props LABELS "${T_LABELS}")
+  endif()
+  if(T_FIXTURE)
+    list(APPEND props FIXTURES_REQUIRED "${T_FIXTURE}" RESOURCE_LOCK "${T_FIXTURE}")
   endif()
   gtest_discover_tests(${T_NAME}
     DISCOVERY_MODE PRE_TEST

@@ -5,6 +5,7 @@
 #include "velyn/try.h"
 #include "velyn_ui/log.h"
 #include "velyn_ui/scene.h"
+#include "velyn_ui/wake.h"
 
 namespace velyn_ui {
 
@@ -37,6 +38,9 @@ void FrameDriver::collect_outcome() {
 void FrameDriver::attach_records(record::RecordSet records, docstore::Document scratch) {
   records_ = std::move(records);
   scratch_ = std::move(scratch);
+  // A room kept in step with a server receives on its own thread: it wakes
+  // the main loop, and the next frame merges what arrived.
+  records_.set_room_notifier(wake::request_frame);
 }
 
 FrameContext FrameDriver::context() {
@@ -64,6 +68,8 @@ void FrameDriver::persist() {
 
 void FrameDriver::frame(cairo_t* cr, Size size, int device_scale) {
   (void)device_scale;
+  // One counter read when nothing arrived.
+  (void)poll_records();
   FrameContext ctx = context();
   widget_->update(current_document(), ctx);
   persist();

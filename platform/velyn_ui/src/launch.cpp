@@ -50,6 +50,12 @@ std::string usage(const LaunchDescriptor& d, std::string_view program) {
   out += line("--size WxH", fmt::format("screenshot size in pixels (default {}x{})", size.width, size.height));
   out += line("--scenario NAME", "start in a named state (for screenshots)");
   out += line("--help, -h", "show this help");
+  // Help entries named in capitals (other than the argument) are environment variables.
+  std::string environment;
+  for (const auto& h : d.help) {
+    if (h.name != "FILE" && !h.name.empty() && h.name[0] >= 'A' && h.name[0] <= 'Z') environment += line(h.name, h.text);
+  }
+  if (!environment.empty()) out += "\nEnvironment:\n" + environment;
   if (!d.scenarios.empty()) {
     out += "\nScenarios:";
     for (auto s : d.scenarios) out += fmt::format(" {}", s);

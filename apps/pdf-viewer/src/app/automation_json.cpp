@@ -39,6 +39,7 @@ std::string state_json(const StateReport& s) {
   out["status"] = optional_text(s.status);
   out["open_error"] = optional_text(s.open_error);
   out["record"] = s.record;
+  out["sync"] = optional_text(s.sync);
   out["frame"] = s.frame;
   return dump(out);
 }

@@ -30,6 +30,7 @@ struct StateReport {
   std::optional<std::string> status;
   std::optional<std::string> open_error;
   std::string record;  // "bound", "waiting" or "none"
+  std::optional<std::string> sync;  // the team room's sync state in words; none without a server
   std::uint64_t frame = 0;
   std::uint64_t annotations = 0, comments = 0, signatures = 0;
 };

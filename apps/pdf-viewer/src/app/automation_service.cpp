@@ -72,6 +72,7 @@ automation::StateReport state_of(const PdfApp& app) {
   s.status = app.status;
   s.open_error = app.open_error;
   s.record = !app.record ? "none" : app.waiting_for_record ? "waiting" : "bound";
+  s.sync = app.team_sync;
   s.frame = app.frames_drawn;
   s.annotations = app.review.annotations.size();
   s.comments = app.review.comments.size();
@@ -96,6 +97,7 @@ std::uint64_t fingerprint(const PdfApp& app) {
   // Texts with their lengths, so that one text's end cannot pass for the next's start.
   for (const std::string_view text : {std::string_view(app.search.field.text()), std::string_view(app.status ? *app.status : ""),
                                       std::string_view(app.open_error ? *app.open_error : ""),
+                                      std::string_view(app.team_sync ? *app.team_sync : ""),
                                       std::string_view(app.doc ? app.doc->path : "")}) {
     h.add_number(text.size()).add(text);
   }

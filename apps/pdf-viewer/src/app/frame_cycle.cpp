@@ -14,6 +14,7 @@
 #include "app/sample_document.h"
 #include "app/scenarios.h"
 #include "app/search_run.h"
+#include "app/team_sync.h"
 #include "app/ui/review_sidebar.h"
 #include "source/source_jobs.h"
 #include "source/source_worker.h"
@@ -64,6 +65,8 @@ void PdfApp::update(docstore::Document& document, velyn_ui::FrameContext& ctx) {
   redraw_requested = false;
   assistive_technology = ctx.assistive_technology;
 
+  follow_team_sync(*this, ctx);
+
   // 1. Replies.
   if (client) {
     for (auto& reply : client->poll()) {
@@ -86,6 +89,7 @@ void PdfApp::update(docstore::Document& document, velyn_ui::FrameContext& ctx) {
       return;
     }
     waiting_for_record = false;
+    merge_earlier_review(*this, document, ctx);
   }
 
   // 3. Picker answers: a chosen path starts an open, a save or an import.
@@ -103,6 +107,7 @@ void PdfApp::update(docstore::Document& document, velyn_ui::FrameContext& ctx) {
   // 5. Page plan, then 6. review model: read again only when the shared
   // document changed; what the worker is told follows every frame.
   reread(document, ctx);
+  share_plan_blobs(*this, ctx);
   if (document_loaded && doc->raster_document) send_plan_to_worker();
   settle_search_jump(*this);
 

@@ -26,11 +26,14 @@ static_assert(pdf::source::kContentStoreApplicationId == kApplicationId);
 namespace {
 
 constexpr std::array<std::string_view, 1> kFlags = {kSampleFlag};
-constexpr std::array<velyn_ui::launch::OptionHelp, 3> kHelp = {{
+constexpr std::array<velyn_ui::launch::OptionHelp, 4> kHelp = {{
     {"FILE", "the PDF to open"},
     {kSampleFlag, "open the built-in sample document (a FILE, when given, wins)"},
     {"--remote VERB …", "drive a running viewer over the session bus (verbs: state, tree, resolve, invoke, "
                         "operation, search, list; `pdf-viewer --remote` lists them)"},
+    {"VELYN_ROOM_URL", "postgresql://… (a libpq URI or connection string): share the workspace's review with "
+                       "every viewer of the team through that PostgreSQL server; unset, the room stays on this "
+                       "computer"},
 }};
 constexpr double kVisualsTimeoutSeconds = 15;
 
@@ -94,7 +97,8 @@ velyn::Result<std::shared_ptr<velyn_actions::ActionRegistry>> make_action_regist
 velyn::Result<velyn_ui::launch::LegacyLaunchInputs> launch_app(const velyn_ui::launch::LaunchArgs& args) {
   const auto env = process_environment();
   velyn_ui::launch::LaunchIdentity identity = resolve_identity(env, kApplicationId);
-  auto room = VELYN_TRY(velyn_ui::persist::open_room(kApplicationId, identity.workspace_id));
+  // VELYN_ROOM_URL shares the workspace's room through a PostgreSQL server.
+  auto room = VELYN_TRY(velyn_ui::persist::open_room(kApplicationId, identity.workspace_id, env("VELYN_ROOM_URL")));
   velyn_ui::state::State state;
   auto viewer = build_viewer(args);
   // Scripts drive the window over the session bus; without a bus the viewer

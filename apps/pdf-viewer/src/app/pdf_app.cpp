@@ -18,6 +18,7 @@
 #include "app/launch.h"
 #include "app/save_flow.h"
 #include "app/search_run.h"
+#include "app/team_sync.h"
 #include "actions/viewer_dispatch.h"
 #include "source/source_worker.h"
 #include "actions/rail_outcomes.h"
@@ -357,8 +358,7 @@ void PdfApp::on_opened(source::Opened opened) {
     height = opened.opened.page_sizes.front().height;
   }
   install_document(std::move(state), width, height);
-  record = record_for_path(doc->path);
-  waiting_for_record = true;
+  bind_opened_file(*this, opened.opened.content_hash);
   if (doc->raster_document && client) {
     if (auto activated = client->activate(*doc->raster_document); !activated) {
       status = fmt::format("PDF source activation failed: {}", activated.error().message());

@@ -144,6 +144,13 @@ struct PdfApp final : velyn_ui::Widget, DocumentSession {
 
   // Status
   std::optional<std::string> status;
+  // The team room's sync state in words (team_sync.h); none without a server.
+  std::optional<std::string> team_sync;
+  // The path-derived record whose review is still to be merged into the bound
+  // content record (team_sync.h).
+  std::optional<velyn_ui::record::RecordId> merge_from;
+  // The imported contents last handed to the team room (team_sync.h).
+  std::vector<std::string> shared_blobs;
   // The last dispatched action's outcome, until the toolkit takes it.
   std::optional<velyn_actions::DispatchOutcome> last_outcome;
   // Why the last failed dispatch of viewer actions failed (for automation).

@@ -2,6 +2,7 @@
 
 #include <glib.h>
 
+#include "blobstore/blob_store.h"
 #include "source/bounded_read.h"
 #include "source/profile.h"
 #include "velyn/try.h"
@@ -38,6 +39,7 @@ velyn::Result<OpenResult> open_document(const std::filesystem::path& path, Pdfiu
   auto bytes = read_bounded(path, kOpenSizeLimit);
   read_step.finish();
   if (!bytes) return std::unexpected(bytes.error());
+  const std::string content_hash = blobstore::hash_of(*bytes);
   const std::string file_name = display_file_name(path);
   const std::string stem = display_file_stem(path);
 
@@ -80,6 +82,7 @@ velyn::Result<OpenResult> open_document(const std::filesystem::path& path, Pdfiu
     OpenResult result;
     result.opened.document = std::move(doc);
     result.opened.file_name = file_name;
+    result.opened.content_hash = content_hash;
     result.opened.page_sizes = std::move(sizes);
     result.worker = std::move(worker);
     return result;
@@ -90,6 +93,7 @@ velyn::Result<OpenResult> open_document(const std::filesystem::path& path, Pdfiu
   OpenResult result;
   result.opened.document = VELYN_TRY(open_text_only(again, stem));
   result.opened.file_name = file_name;
+  result.opened.content_hash = blobstore::hash_of(again);
   return result;
 }
 

@@ -118,6 +118,8 @@ using SourceRequest = std::variant<OpenDocument, ActivateRasterDocument, Release
 struct OpenedDocument {
   Document document;
   std::string file_name;
+  // SHA-256 of the file's bytes (64 lower-case hex digits), taken as they were read.
+  std::string content_hash;
   // PDFium path only: the raster document id (the open's request id) and the
   // size of every page of the resolved plan. Text-only: none and empty.
   std::optional<RasterDocumentId> raster_document;

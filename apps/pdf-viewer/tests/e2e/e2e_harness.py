@@ -856,10 +856,11 @@ class Journey:
                 raise Failure(f"timed out after {timeout:g} s waiting for {what}")
             time.sleep(interval)
 
-    def start_viewer(self, pdf_path, label="viewer", expect_page=True, extra_args=()):
+    def start_viewer(self, pdf_path, label="viewer", expect_page=True, extra_args=(), env=None):
         """Starts the viewer on pdf_path (under dbus-run-session when the journey wants a bus)
         and waits for its window, its first frame and, unless expect_page is false (a file
-        that cannot open), a rendered page."""
+        that cannot open), a rendered page. `env` adds to (or overrides) the journey's
+        environment for this viewer alone."""
         log_path = os.path.join(self.root, f"{label}.log")
         cmd = [self.viewer_bin] + ([os.path.abspath(pdf_path)] if pdf_path else []) + list(extra_args)
         if self.dbus:
@@ -867,7 +868,7 @@ class Journey:
         known = set(self.find_windows(WINDOW_TITLE))
         with open(log_path, "wb") as log:
             try:
-                proc = subprocess.Popen(cmd, env=self.env, stdout=log, stderr=subprocess.STDOUT,
+                proc = subprocess.Popen(cmd, env=dict(self.env, **(env or {})), stdout=log, stderr=subprocess.STDOUT,
                                         stdin=subprocess.DEVNULL, start_new_session=True)
             except OSError as e:
                 raise Failure(f"could not start {cmd[0]}: {e}")

@@ -2,8 +2,10 @@
 
 #include <cstdlib>
 
+#include "blobstore/blob_store.h"
 #include "velyn/try.h"
 #include "velyn_ui/records/sqlite_room.h"
+#include "velyn_ui/records/team_room.h"
 
 namespace velyn_ui::persist {
 namespace {
@@ -44,8 +46,18 @@ velyn::Result<OpenedRoom> open(const std::filesystem::path& file) {
   return OpenedRoom{std::move(set), RoomLocation{{}, {}, file}};
 }
 
-velyn::Result<OpenedRoom> open_room(std::string_view application_id, std::string_view workspace_id) {
-  auto opened = open(VELYN_TRY(room_path(application_id, workspace_id)));
+velyn::Result<OpenedRoom> open_room(std::string_view application_id, std::string_view workspace_id,
+                                    std::optional<std::string> server_url) {
+  const auto file = VELYN_TRY(room_path(application_id, workspace_id));
+  velyn::Result<OpenedRoom> opened = std::unexpected(velyn::Error("no room"));
+  if (server_url && !server_url->empty()) {
+    auto room = VELYN_TRY(
+        TeamRoom::open(file, TeamServer{*server_url, std::string(workspace_id), blobstore::default_root(application_id)}));
+    auto set = VELYN_TRY(record::RecordSet::with_room(std::move(room)));
+    opened = OpenedRoom{std::move(set), RoomLocation{{}, {}, file, true}};
+  } else {
+    opened = open(file);
+  }
   if (!opened) return opened;
   opened->companion.application_id = std::string(application_id);
   opened->companion.workspace_id = std::string(workspace_id);

@@ -101,6 +101,18 @@ velyn::Result<std::reference_wrapper<docstore::Document>> RecordSet::document_fo
   return std::ref(*it->second.doc);
 }
 
+velyn::Result<std::optional<docstore::Document>> RecordSet::read_document(const RecordId& id) const {
+  const auto& s = *state_;
+  if (!s.records.contains(id) || !s.room) return std::nullopt;
+  auto changes = VELYN_TRY(s.room->load_changes(id, 0));
+  std::vector<std::vector<std::uint8_t>> encoded;
+  encoded.reserve(changes.size());
+  for (auto& c : changes) encoded.push_back(std::move(c.bytes));
+  docstore::Document doc;
+  (void)doc.apply_encoded(encoded);  // refused changes are skipped, as when opening
+  return doc;
+}
+
 std::optional<RecordId> RecordSet::identity(const docstore::Document& document) const {
   for (const auto& [id, entry] : state_->open) {
     if (entry.doc.get() == &document) return id;
@@ -151,6 +163,20 @@ velyn::Result<bool> RecordSet::poll() {
   }
   if (first_error) return std::unexpected(first_error->prefixed("merging room changes"));
   return any;
+}
+
+std::optional<persist::SyncState> RecordSet::sync_state() const {
+  return state_->room ? state_->room->sync_state() : std::nullopt;
+}
+
+bool RecordSet::has_unsent_changes() const { return state_->room && state_->room->has_unsent(); }
+
+void RecordSet::use_blobs(std::vector<std::string> hashes) const {
+  if (state_->room) state_->room->use_blobs(std::move(hashes));
+}
+
+void RecordSet::set_room_notifier(std::function<void()> notify) {
+  if (state_->room) state_->room->set_notifier(std::move(notify));
 }
 
 std::optional<RecordId> identity(const RecordSet& set, const docstore::Document& document) {

@@ -41,6 +41,10 @@ class RecordSet {
   // The document of the record, creating the record (kind, links) in the room
   // when it does not exist and loading its stored changes on first use.
   velyn::Result<std::reference_wrapper<docstore::Document>> document_for(const Record& record);
+  // A copy of a record's document as the room holds it, read without opening
+  // the record (none when the room has no such record; an in-memory set has
+  // only the documents it handed out).
+  [[nodiscard]] velyn::Result<std::optional<docstore::Document>> read_document(const RecordId& id) const;
   // Which record a document handed out by this set belongs to.
   [[nodiscard]] std::optional<RecordId> identity(const docstore::Document& document) const;
 
@@ -52,6 +56,16 @@ class RecordSet {
   // Merges changes other processes appended; cheap when nothing changed.
   // Returns whether any document changed.
   velyn::Result<bool> poll();
+
+  // How far a server-shared room is in step with its server (none for a room
+  // on this computer alone, or no room).
+  [[nodiscard]] std::optional<persist::SyncState> sync_state() const;
+  // Whether local changes have not reached the room's server yet.
+  [[nodiscard]] bool has_unsent_changes() const;
+  // The content blobs the open records refer to (see Room::use_blobs).
+  void use_blobs(std::vector<std::string> hashes) const;
+  // Called from any thread when the room has news for poll() (see Room).
+  void set_room_notifier(std::function<void()> notify);
 
  private:
   struct State;
