@@ -350,8 +350,9 @@ TEST_F(TeamRoomTest, ImportedBlobsTravelOnDemandAndAreVerified) {
   a.set.use_blobs({hash});
   ASSERT_TRUE(eventually([&] { return b.blobs.state(hash) == blobstore::BlobState::Present; }));
   EXPECT_EQ(b.blobs.get(hash), picture);
+  // The counters follow the store's write on the link thread, a moment later.
+  EXPECT_TRUE(eventually([&] { return b.room->stats().blobs_fetched == 1u; }));
   EXPECT_EQ(a.room->stats().blobs_sent, 1u);
-  EXPECT_EQ(b.room->stats().blobs_fetched, 1u);
 
   // A blob whose bytes are not those of its hash never lands (a server
   // without the check, as in the hostile rows test).
