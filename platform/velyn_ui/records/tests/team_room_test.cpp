@@ -292,6 +292,30 @@ TEST_F(TeamRoomTest, RowsCommittedOutOfCursorOrderAreNotSkipped) {
   EXPECT_EQ(reader.ids(), (std::vector<std::string>{"fast", "slow"}));
 }
 
+TEST_F(TeamRoomTest, LargeChangesArriveInBatchesWithinTheByteBudget) {
+  const auto ws = fresh_workspace("large");
+  server.grant("member_large", ws);
+  Peer writer(dir("writer"), server.url("member_large"), ws);
+  // Three changes of 40% of a batch's byte budget each: a batch takes two.
+  const std::string big(kPullBatchBytes * 2 / 5, 'x');
+  for (int i = 0; i < 3; ++i) {
+    auto tx = writer.doc->begin();
+    ASSERT_TRUE(tx.put(ObjId::root(), "big-" + std::to_string(i), big));
+    tx.commit();
+  }
+  ASSERT_TRUE(writer.set.persist_local_changes());
+  ASSERT_TRUE(eventually([&] { return !writer.set.has_unsent_changes(); }, std::chrono::seconds(60)));
+  Peer reader(dir("reader"), server.url("member_large"), ws);
+  ASSERT_TRUE(eventually(
+      [&] {
+        (void)reader.set.poll();
+        return reader.doc->change_count() == 3;
+      },
+      std::chrono::seconds(60)));
+  EXPECT_EQ(reader.doc->get(ObjId::root(), "big-2")->as_string()->size(), big.size());
+  EXPECT_EQ(reader.doc->heads(), writer.doc->heads());
+}
+
 TEST_F(TeamRoomTest, HostileRowsAreSkippedAndTheRestKeepsSyncing) {
   const auto ws = fresh_workspace("hostile");
   server.grant("member_hostile", ws);
