@@ -141,7 +141,10 @@ TEST_F(TeamRoomTest, TwoComputersConvergeLiveThroughTheServer) {
   ASSERT_TRUE(eventually([&] { return a.ids().size() == 41 && b.ids().size() == 41; }));
   EXPECT_EQ(a.ids(), b.ids());
   EXPECT_EQ(a.doc->heads(), b.doc->heads());
-  // Nothing went to the server twice and nothing came back twice.
+  // Nothing went to the server twice and nothing came back twice. (The
+  // counters move once the link has its answer, which may be after the other
+  // computer already has the change.)
+  ASSERT_TRUE(eventually([&] { return a.room->stats().pushed >= 21 && b.room->stats().pulled >= 21; }));
   EXPECT_EQ(a.room->stats().pushed, 21u);
   EXPECT_EQ(b.room->stats().pulled, 21u);
   EXPECT_EQ(a.room->stats().rejected + b.room->stats().rejected, 0u);
@@ -219,6 +222,7 @@ TEST_F(TeamRoomTest, AnEditCommittedLocallyBeforeACrashIsPushedOnRestart) {
   EXPECT_EQ(a.ids(), std::vector<std::string>{"survivor"});
   ASSERT_TRUE(eventually([&] { return b.ids().size() == 1; }));
   EXPECT_EQ(b.ids(), std::vector<std::string>{"survivor"});
+  ASSERT_TRUE(eventually([&] { return !a.set.has_unsent_changes() && a.room->stats().pushed >= 1; }));
   EXPECT_EQ(a.room->stats().pushed, 1u);
 }
 
@@ -374,6 +378,7 @@ TEST_F(TeamRoomTest, ImportedBlobsTravelOnDemandAndAreVerified) {
   a.set.use_blobs({hash});
   ASSERT_TRUE(eventually([&] { return b.blobs.state(hash) == blobstore::BlobState::Present; }));
   EXPECT_EQ(b.blobs.get(hash), picture);
+  ASSERT_TRUE(eventually([&] { return a.room->stats().blobs_sent >= 1 && b.room->stats().blobs_fetched >= 1; }));
   EXPECT_EQ(a.room->stats().blobs_sent, 1u);
   EXPECT_EQ(b.room->stats().blobs_fetched, 1u);
 
