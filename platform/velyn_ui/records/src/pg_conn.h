@@ -32,6 +32,12 @@ class Params {
     formats_.push_back(0);
     return *this;
   }
+  // SQL NULL.
+  Params& null_text() {
+    values_.emplace_back();
+    formats_.push_back(-1);
+    return *this;
+  }
   Params& binary(std::span<const std::uint8_t> value) {
     values_.emplace_back(value.begin(), value.end());
     formats_.push_back(1);
@@ -48,9 +54,10 @@ class Params {
   [[nodiscard]] View view() const {
     View v;
     for (std::size_t i = 0; i < values_.size(); ++i) {
-      v.values.push_back(reinterpret_cast<const char*>(values_[i].data()));
-      v.lengths.push_back(static_cast<int>(values_[i].size()) - (formats_[i] == 0 ? 1 : 0));
-      v.formats.push_back(formats_[i]);
+      const bool null = formats_[i] < 0;
+      v.values.push_back(null ? nullptr : reinterpret_cast<const char*>(values_[i].data()));
+      v.lengths.push_back(null ? 0 : static_cast<int>(values_[i].size()) - (formats_[i] == 0 ? 1 : 0));
+      v.formats.push_back(null ? 0 : formats_[i]);
     }
     return v;
   }

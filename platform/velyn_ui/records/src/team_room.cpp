@@ -346,32 +346,42 @@ struct TeamRoom::Link {
     std::int64_t after = m->read_cursor;
     bool first = true;
     for (;;) {
+      // A batch holds at most kPullBatchRows rows and, past its first row,
+      // at most kPullBatchBytes of change bytes: a member writing huge rows
+      // cannot make a reader hold more at once.
       pg::Params p;
       p.text(server.workspace).text(std::to_string(after));
-      if (first) p.text(m->read_xmin);
-      p.text(std::to_string(kPullBatchRows));
-      const char* sql =
-          first ? "SELECT s.xmin, c.cursor, c.record, c.hash, c.bytes FROM "
-                  "(SELECT pg_snapshot_xmin(pg_current_snapshot())::text AS xmin) s LEFT JOIN LATERAL "
-                  "(SELECT cursor, record, hash, bytes FROM velyn.changes WHERE workspace = $1 AND "
-                  "(cursor > $2::int8 OR tx >= $3::text::xid8) ORDER BY cursor LIMIT $4::int8) c ON true "
-                  "ORDER BY c.cursor"
-                : "SELECT NULL::text, cursor, record, hash, bytes FROM velyn.changes WHERE workspace = $1 AND "
-                  "cursor > $2::int8 ORDER BY cursor LIMIT $3::int8";
-      auto r = pg::exec(c, sql, p, true);
+      if (first) {
+        p.text(m->read_xmin);
+      } else {
+        p.null_text();
+      }
+      p.text(std::to_string(kPullBatchRows)).text(std::to_string(kPullBatchBytes));
+      auto r = pg::exec(c,
+                        // Two index ranges: the rows after the cursor, and the
+                        // rows at or below it whose transaction was still open.
+                        "WITH batch AS ((SELECT cursor, record, hash, bytes FROM velyn.changes WHERE workspace = $1 "
+                        "AND cursor > $2::int8 ORDER BY cursor LIMIT $4::int8) UNION ALL "
+                        "(SELECT cursor, record, hash, bytes FROM velyn.changes WHERE workspace = $1 "
+                        "AND tx >= $3::text::xid8 AND cursor <= $2::int8) ORDER BY cursor LIMIT $4::int8), "
+                        "sized AS (SELECT *, sum(octet_length(bytes)) OVER (ORDER BY cursor) AS running FROM batch) "
+                        "SELECT s.xmin, (SELECT count(*) FROM batch), c.cursor, c.record, c.hash, c.bytes FROM "
+                        "(SELECT pg_snapshot_xmin(pg_current_snapshot())::text AS xmin) s LEFT JOIN LATERAL "
+                        "(SELECT cursor, record, hash, bytes FROM sized WHERE running - octet_length(bytes) < $5::int8) "
+                        "c ON true ORDER BY c.cursor",
+                        p, true);
       if (!r) return failed(c, r.error());
       const PGresult* res = r->get();
       int n = PQntuples(res);
-      if (first) {
-        if (n < 1) return std::unexpected(LinkFailure{"the server answered no snapshot", false});
-        xmin.assign(PQgetvalue(res, 0, 0), static_cast<std::size_t>(PQgetlength(res, 0, 0)));
-        if (PQgetisnull(res, 0, 1)) n = 0;  // the snapshot alone: no rows
-      }
+      if (n < 1) return std::unexpected(LinkFailure{"the server answered no snapshot", false});
+      if (first) xmin.assign(PQgetvalue(res, 0, 0), static_cast<std::size_t>(PQgetlength(res, 0, 0)));
+      const std::int64_t listed = pg::int8_at(res, 0, 1);
+      if (PQgetisnull(res, 0, 2)) n = 0;  // the snapshot alone: no rows
       std::vector<VerifiedRow> rows;
       for (int i = 0; i < n; ++i) {
-        after = std::max(after, pg::int8_at(res, i, 1));
-        const ServerRow row{pg::int8_at(res, i, 1), pg::bytes_at(res, i, 2), pg::bytes_at(res, i, 3),
-                            pg::bytes_at(res, i, 4)};
+        after = std::max(after, pg::int8_at(res, i, 2));
+        const ServerRow row{pg::int8_at(res, i, 2), pg::bytes_at(res, i, 3), pg::bytes_at(res, i, 4),
+                            pg::bytes_at(res, i, 5)};
         docstore::ChangeHash claimed{};
         if (row.hash.size() == claimed.bytes.size()) {
           std::memcpy(claimed.bytes.data(), row.hash.data(), claimed.bytes.size());
@@ -393,7 +403,8 @@ struct TeamRoom::Link {
         stored += *n_stored;
       }
       first = false;
-      if (n < static_cast<int>(kPullBatchRows)) break;
+      // More to read: the batch was full, or the byte budget cut it short.
+      if (listed < static_cast<std::int64_t>(kPullBatchRows) && n >= listed) break;
     }
     // Everything up to `after` is read, and every row still being committed at
     // this snapshot has a transaction id at or above its xmin.

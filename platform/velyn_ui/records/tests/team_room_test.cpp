@@ -141,7 +141,10 @@ TEST_F(TeamRoomTest, TwoComputersConvergeLiveThroughTheServer) {
   ASSERT_TRUE(eventually([&] { return a.ids().size() == 41 && b.ids().size() == 41; }));
   EXPECT_EQ(a.ids(), b.ids());
   EXPECT_EQ(a.doc->heads(), b.doc->heads());
-  // Nothing went to the server twice and nothing came back twice.
+  // Nothing went to the server twice and nothing came back twice. (The
+  // counters move once the link has its answer, which may be after the other
+  // computer already has the change.)
+  ASSERT_TRUE(eventually([&] { return a.room->stats().pushed >= 21 && b.room->stats().pulled >= 21; }));
   EXPECT_EQ(a.room->stats().pushed, 21u);
   EXPECT_EQ(b.room->stats().pulled, 21u);
   EXPECT_EQ(a.room->stats().rejected + b.room->stats().rejected, 0u);
@@ -219,6 +222,7 @@ TEST_F(TeamRoomTest, AnEditCommittedLocallyBeforeACrashIsPushedOnRestart) {
   EXPECT_EQ(a.ids(), std::vector<std::string>{"survivor"});
   ASSERT_TRUE(eventually([&] { return b.ids().size() == 1; }));
   EXPECT_EQ(b.ids(), std::vector<std::string>{"survivor"});
+  ASSERT_TRUE(eventually([&] { return !a.set.has_unsent_changes() && a.room->stats().pushed >= 1; }));
   EXPECT_EQ(a.room->stats().pushed, 1u);
 }
 
@@ -292,6 +296,30 @@ TEST_F(TeamRoomTest, RowsCommittedOutOfCursorOrderAreNotSkipped) {
   EXPECT_EQ(reader.ids(), (std::vector<std::string>{"fast", "slow"}));
 }
 
+TEST_F(TeamRoomTest, LargeChangesArriveInBatchesWithinTheByteBudget) {
+  const auto ws = fresh_workspace("large");
+  server.grant("member_large", ws);
+  Peer writer(dir("writer"), server.url("member_large"), ws);
+  // Three changes of 40% of a batch's byte budget each: a batch takes two.
+  const std::string big(kPullBatchBytes * 2 / 5, 'x');
+  for (int i = 0; i < 3; ++i) {
+    auto tx = writer.doc->begin();
+    ASSERT_TRUE(tx.put(ObjId::root(), "big-" + std::to_string(i), big));
+    tx.commit();
+  }
+  ASSERT_TRUE(writer.set.persist_local_changes());
+  ASSERT_TRUE(eventually([&] { return !writer.set.has_unsent_changes(); }, std::chrono::seconds(60)));
+  Peer reader(dir("reader"), server.url("member_large"), ws);
+  ASSERT_TRUE(eventually(
+      [&] {
+        (void)reader.set.poll();
+        return reader.doc->change_count() == 3;
+      },
+      std::chrono::seconds(60)));
+  EXPECT_EQ(reader.doc->get(ObjId::root(), "big-2")->as_string()->size(), big.size());
+  EXPECT_EQ(reader.doc->heads(), writer.doc->heads());
+}
+
 TEST_F(TeamRoomTest, HostileRowsAreSkippedAndTheRestKeepsSyncing) {
   const auto ws = fresh_workspace("hostile");
   server.grant("member_hostile", ws);
@@ -350,9 +378,9 @@ TEST_F(TeamRoomTest, ImportedBlobsTravelOnDemandAndAreVerified) {
   a.set.use_blobs({hash});
   ASSERT_TRUE(eventually([&] { return b.blobs.state(hash) == blobstore::BlobState::Present; }));
   EXPECT_EQ(b.blobs.get(hash), picture);
-  // The counters follow the store's write on the link thread, a moment later.
-  EXPECT_TRUE(eventually([&] { return b.room->stats().blobs_fetched == 1u; }));
+  ASSERT_TRUE(eventually([&] { return a.room->stats().blobs_sent >= 1 && b.room->stats().blobs_fetched >= 1; }));
   EXPECT_EQ(a.room->stats().blobs_sent, 1u);
+  EXPECT_EQ(b.room->stats().blobs_fetched, 1u);
 
   // A blob whose bytes are not those of its hash never lands (a server
   // without the check, as in the hostile rows test).

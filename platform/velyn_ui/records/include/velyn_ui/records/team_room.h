@@ -38,8 +38,10 @@
 
 namespace velyn_ui::persist {
 
-// Rows read from the server per round trip, and local rows sent per statement.
+// Rows read from the server per round trip (and, past the first row of a
+// batch, bytes), and local rows sent per statement.
 inline constexpr std::size_t kPullBatchRows = 2000;
+inline constexpr std::size_t kPullBatchBytes = 32u * 1024 * 1024;
 inline constexpr std::size_t kPushBatchRows = 200;
 // Delays between attempts to reach an unreachable server: doubled from the
 // first up to the last.
