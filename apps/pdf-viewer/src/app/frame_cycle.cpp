@@ -428,6 +428,8 @@ std::optional<double> PdfApp::frame_due_in() const {
   if (std::ranges::any_of(sent_content_states, [](const auto& s) { return !s.second; })) {
     due = due ? std::min(*due, kContentCheckSeconds) : kContentCheckSeconds;
   }
+  // Catalogue entries still to be written, or a change settling before they are.
+  if (const auto catalog_due = catalog.due_in(last_now)) due = due ? std::min(*due, *catalog_due) : *catalog_due;
   return due;
 }
 
