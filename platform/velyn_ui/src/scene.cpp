@@ -3,7 +3,9 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
+#include <memory>
 #include <numbers>
 
 namespace velyn_ui {
@@ -12,17 +14,38 @@ Image Image::from_rgba(std::uint32_t width, std::uint32_t height, std::span<cons
   Image img;
   const std::size_t count = std::size_t{width} * height;
   if (width == 0 || height == 0 || rgba.size() != count * 4) return img;
-  auto pixels = std::make_shared<std::vector<std::uint32_t>>(count);
-  auto& out = *pixels;
-  for (std::size_t i = 0; i < count; ++i) {
-    const std::uint32_t a = rgba[i * 4 + 3];
-    // Premultiply with rounding: c * a / 255.
-    auto pm = [a](std::uint32_t c) { return (c * a + 127) / 255; };
-    out[i] = (a << 24) | (pm(rgba[i * 4]) << 16) | (pm(rgba[i * 4 + 1]) << 8) | pm(rgba[i * 4 + 2]);
+  // Every word is written below: no zero fill first.
+  auto pixels = std::make_shared_for_overwrite<std::uint32_t[]>(count);
+  std::uint32_t* out = pixels.get();
+  const std::uint8_t* in = rgba.data();
+  // Rendered pages are opaque: runs of opaque pixels only swap red and blue
+  // within each word (a loop the compiler vectorises); the rest are
+  // premultiplied with rounding, c * a / 255.
+  static_assert(std::endian::native == std::endian::little, "words are read as little-endian RGBA");
+  constexpr std::size_t kRun = 64;
+  std::uint32_t word[kRun];
+  for (std::size_t i = 0; i < count; i += kRun) {
+    const std::size_t n = std::min(kRun, count - i);
+    std::memcpy(word, in + i * 4, n * 4);  // little-endian: R | G << 8 | B << 16 | A << 24
+    std::uint32_t alpha = 0xFF;
+    for (std::size_t j = 0; j < n; ++j) alpha &= word[j] >> 24;
+    if (alpha == 0xFF) {
+      for (std::size_t j = 0; j < n; ++j) {
+        const std::uint32_t p = word[j];
+        out[i + j] = (p & 0xFF00FF00u) | ((p & 0xFFu) << 16) | ((p >> 16) & 0xFFu);
+      }
+    } else {
+      for (std::size_t j = 0; j < n; ++j) {
+        const std::uint8_t* px = in + (i + j) * 4;
+        const std::uint32_t a = px[3];
+        auto pm = [a](std::uint32_t c) { return (c * a + 127) / 255; };
+        out[i + j] = (a << 24) | (pm(px[0]) << 16) | (pm(px[1]) << 8) | pm(px[2]);
+      }
+    }
   }
   img.width_ = width;
   img.height_ = height;
-  img.pixels_ = std::move(pixels);
+  img.pixels_ = std::shared_ptr<const std::uint32_t>(pixels, pixels.get());
   return img;
 }
 
@@ -31,7 +54,8 @@ Image Image::from_native(std::uint32_t width, std::uint32_t height, std::vector<
   if (width == 0 || height == 0 || argb.size() != std::size_t{width} * height) return img;
   img.width_ = width;
   img.height_ = height;
-  img.pixels_ = std::make_shared<const std::vector<std::uint32_t>>(std::move(argb));
+  auto words = std::make_shared<const std::vector<std::uint32_t>>(std::move(argb));
+  img.pixels_ = std::shared_ptr<const std::uint32_t>(words, words->data());
   return img;
 }
 

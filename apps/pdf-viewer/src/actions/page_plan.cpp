@@ -30,14 +30,16 @@ namespace {
 
 struct RawElement {
   ListElement at;
-  std::string id;
+  std::string_view id;  // borrowed from the document: valid until it changes
 };
 
 // Every map element of the "page-plan" lists with a string "id", in order.
+// Use them before the next write.
 std::vector<RawElement> raw_elements(const Document& doc) {
   std::vector<RawElement> out;
-  for (auto& e : root_list_elements(doc, keys::kPagePlan))
-    if (auto id = read_string(doc, e.map, members::kId)) out.push_back({e, std::move(*id)});
+  for_each_root_list_map(doc, keys::kPagePlan, [&](const ListElement& e, const RecordView& record) {
+    if (auto id = record.text(members::kId)) out.push_back({e, *id});
+  });
   return out;
 }
 
@@ -74,29 +76,45 @@ InsertionPoint after(const RawElement& anchor) { return {anchor.at.list, anchor.
 
 // Reads one stored entry; nullopt when it is not displayable on its own terms
 // (tombstones and repeats are the caller's concern).
-std::optional<PagePlanEntry> read_entry(const Document& doc, const ObjId& m) {
-  auto id = read_string(doc, m, members::kId);
-  auto source_page = read_int(doc, m, members::kSourcePage);
+std::optional<PagePlanEntry> read_entry(const RecordView& r) {
+  auto id = r.text(members::kId);
+  auto source_page = r.integer(members::kSourcePage);
   // Page numbers count from 1; a negative one is as meaningless as 0.
   if (!id || !source_page || *source_page < 1) return std::nullopt;
-  PagePlanEntry entry{std::move(*id), static_cast<std::uint64_t>(*source_page), std::nullopt};
-  if (doc.get(m, members::kContentHash)) {
-    auto hash = read_string(doc, m, members::kContentHash);
-    auto kind = read_string(doc, m, members::kContentKind);
-    auto page = read_int(doc, m, members::kContentPage);
-    auto width = read_int(doc, m, members::kPageWidthMilli);
-    auto height = read_int(doc, m, members::kPageHeightMilli);
+  PagePlanEntry entry{std::string(*id), static_cast<std::uint64_t>(*source_page), std::nullopt};
+  if (r.find(members::kContentHash)) {
+    auto hash = r.text(members::kContentHash);
+    auto kind = r.text(members::kContentKind);
+    auto page = r.integer(members::kContentPage);
+    auto width = r.integer(members::kPageWidthMilli);
+    auto height = r.integer(members::kPageHeightMilli);
     if (!hash || !kind || !page || !width || !height) return std::nullopt;
     auto side = [](std::int64_t v) -> std::uint32_t {
       return v >= 1 && v <= kMaxPageMilli ? static_cast<std::uint32_t>(v) : 0;  // 0 fails validation
     };
-    ImportedPage imported{std::move(*hash), std::move(*kind), *page >= 1 ? static_cast<std::uint64_t>(*page) : 0,
+    ImportedPage imported{std::string(*hash), std::string(*kind), *page >= 1 ? static_cast<std::uint64_t>(*page) : 0,
                           side(*width), side(*height)};
     if (!is_valid_imported_page(imported)) return std::nullopt;
     entry.imported = std::move(imported);
   }
   return entry;
 }
+
+// The tombstone maps, looked up once for a pass over the plan.
+class Tombstones {
+ public:
+  explicit Tombstones(const Document& doc) {
+    for (const ObjId& m : root_objects(doc, keys::kPagePlanTombstones, docstore::ObjType::Map)) {
+      if (auto view = doc.lookup_map(m); !view.empty()) maps_.push_back(view);
+    }
+  }
+  [[nodiscard]] bool contains(std::string_view id) const {
+    return std::ranges::any_of(maps_, [&](const docstore::MapView& m) { return m.find(id) != nullptr; });
+  }
+
+ private:
+  std::vector<docstore::MapView> maps_;
+};
 
 // Writes the members of a new entry map.
 void write_entry(Transaction& txn, const ObjId& m, const std::string& id, std::uint64_t source_page,
@@ -130,14 +148,17 @@ void remove_raw(Transaction& txn, std::string_view id) {
 
 std::vector<PagePlanEntry> derive_page_plan(const Document& doc) {
   std::vector<PagePlanEntry> out;
-  std::unordered_set<std::string> taken;
-  for (const auto& element : root_list_elements(doc, keys::kPagePlan)) {
-    auto entry = read_entry(doc, element.map);
-    if (!entry) continue;
-    if (is_tombstoned(doc, entry->id)) continue;
-    if (!taken.insert(entry->id).second) continue;
+  const Tombstones tombstones(doc);
+  // Ids taken so far, borrowed from the document (valid for this read).
+  std::unordered_set<std::string_view> taken;
+  for_each_root_list_map(doc, keys::kPagePlan, [&](const ListElement&, const RecordView& record) {
+    const auto id = record.text(members::kId);
+    if (!id || taken.contains(*id) || tombstones.contains(*id)) return;
+    auto entry = read_entry(record);
+    if (!entry) return;
+    taken.insert(*id);
     out.push_back(std::move(*entry));
-  }
+  });
   return out;
 }
 
@@ -173,10 +194,15 @@ void seed_page_plan(Transaction& txn, std::uint64_t page_count) {
 
 namespace {
 
+// The entry `id` as the displayed sequence shows it: the first valid element
+// with that id, unless the id is tombstoned.
 std::optional<PagePlanEntry> displayed_entry(const Document& doc, std::string_view id) {
-  for (auto& e : derive_page_plan(doc))
-    if (e.id == id) return std::move(e);
-  return std::nullopt;
+  if (Tombstones(doc).contains(id)) return std::nullopt;
+  std::optional<PagePlanEntry> found;
+  for_each_root_list_map(doc, keys::kPagePlan, [&](const ListElement&, const RecordView& record) {
+    if (!found && record.text(members::kId) == id) found = read_entry(record);
+  });
+  return found;
 }
 
 }  // namespace
@@ -218,7 +244,7 @@ void apply_import_pages(Transaction& txn, const PdfViewerAction::ImportPages& a)
 
 void apply_move_page_plan(Transaction& txn, const PdfViewerAction::MovePagePlan& a) {
   const Document& doc = txn.document();
-  if (!find_raw(raw_elements(doc), a.id)) return;
+  // Shown means held by the list too.
   const auto moved = displayed_entry(doc, a.id);
   if (!moved) return;
   remove_raw(txn, a.id);

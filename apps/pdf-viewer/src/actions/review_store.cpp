@@ -462,8 +462,9 @@ std::vector<Signature> read_signatures(const Document& doc) {
   return read_signatures(doc, PagePositions(derive_page_plan(doc)));
 }
 
-ReviewModel read_review_model(const Document& doc) {
-  const PagePositions pages(derive_page_plan(doc));
+ReviewModel read_review_model(const Document& doc) { return read_review_model(doc, PagePositions(derive_page_plan(doc))); }
+
+ReviewModel read_review_model(const Document& doc, const PagePositions& pages) {
   return ReviewModel{read_annotations(doc, pages), read_comments(doc, pages), read_signatures(doc, pages)};
 }
 
@@ -513,8 +514,8 @@ bool page_ids_missing(const Document& doc) {
 
 void backfill_page_ids(docstore::Transaction& txn) {
   const Document& doc = txn.document();
-  const PagePositions pages(derive_page_plan(doc));
-  if (pages.size() == 0) return;
+  // Derived only once a record without a page id turns up: most documents have none.
+  std::optional<PagePositions> pages;
   for (std::string_view key : {keys::kAnnotations, keys::kComments, keys::kSignatures}) {
     // Collected first: the views are gone once the first write lands.
     std::vector<std::pair<ObjId, std::string>> missing;
@@ -522,7 +523,8 @@ void backfill_page_ids(docstore::Transaction& txn) {
       if (r.find(members::kPageId)) return;
       const auto page = r.integer(members::kPage).value_or(1);
       if (page < 1) return;
-      if (auto entry = pages.entry_id_at(static_cast<std::uint64_t>(page))) missing.emplace_back(e.map, std::move(*entry));
+      if (!pages) pages.emplace(derive_page_plan(doc));
+      if (auto entry = pages->entry_id_at(static_cast<std::uint64_t>(page))) missing.emplace_back(e.map, std::move(*entry));
     });
     for (const auto& [m, entry] : missing) (void)txn.put(m, members::kPageId, entry);
   }

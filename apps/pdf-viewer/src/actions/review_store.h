@@ -44,6 +44,8 @@ class PagePositions {
 [[nodiscard]] std::vector<Comment> read_comments(const docstore::Document& doc);
 [[nodiscard]] std::vector<Signature> read_signatures(const docstore::Document& doc);
 [[nodiscard]] ReviewModel read_review_model(const docstore::Document& doc);
+// With the positions of the displayed sequence the caller derived already.
+[[nodiscard]] ReviewModel read_review_model(const docstore::Document& doc, const PagePositions& pages);
 
 [[nodiscard]] std::vector<Annotation> read_annotations(const docstore::Document& doc, const PagePositions& pages);
 [[nodiscard]] std::vector<Comment> read_comments(const docstore::Document& doc, const PagePositions& pages);

@@ -143,22 +143,72 @@ std::vector<CatalogEntry> catalog_entries(const CatalogSnapshot& s) {
 
 velyn::Result<std::set<std::string>> publish_catalog(velyn_ui::search::SearchCatalog& catalog,
                                                      const CatalogSnapshot& snapshot) {
+  const auto entries = catalog_entries(snapshot);
+  VELYN_TRY_VOID(catalog.upsert_all(entries));
   std::set<std::string> keys;
-  for (const auto& e : catalog_entries(snapshot)) {
-    VELYN_TRY_VOID(catalog.upsert(e));
-    keys.insert(e.key);
-  }
+  for (const auto& e : entries) keys.insert(e.key);
   return keys;
+}
+
+std::optional<double> CatalogPublisher::due_in(double now) const {
+  std::optional<double> at;
+  if (pending) at = now;
+  if (settling_key) at = settling_since + kCatalogSettleSeconds;
+  if (!at) return std::nullopt;
+  if (retry_after) at = std::max(*at, *retry_after);
+  return std::max(*at - now, 0.0);
 }
 
 }  // namespace pdf_app
 
 namespace pdf_app {
 
+namespace {
+
+CatalogPublication start_publication(const PdfApp& app, std::uint64_t key) {
+  CatalogSnapshot s;
+  s.document_key = document_key(app);
+  s.title = app.doc->document.title.empty() ? app.doc->file_name : app.doc->document.title;
+  s.pages.reserve(app.plan.size());
+  for (const auto& e : app.plan) s.pages.push_back({e.id, e.source_page});
+  s.document = &app.doc->document;
+  s.review = app.review;
+  s.query = app.search.field.text();
+  s.options = {.whole_word = app.search.whole_word, .case_sensitive = app.search.case_sensitive};
+  s.match_pages = search_match_pages(app);
+  return CatalogPublication{key, fmt::format("pdf:{}", s.document_key), catalog_entries(s), 0};
+}
+
+// Writes the next slice of the publication; once all are written, retracts
+// what the last publication held and this one does not.
+velyn::Result<bool> continue_publication(CatalogPublisher& pub) {
+  auto& p = *pub.pending;
+  const std::size_t n = std::min(kCatalogEntriesPerFrame, p.entries.size() - p.written);
+  VELYN_TRY_VOID(pub.catalog->upsert_all(std::span(p.entries).subspan(p.written, n)));
+  p.written += n;
+  if (p.written < p.entries.size()) return false;
+
+  std::set<std::string> keys;
+  for (auto& e : p.entries) keys.insert(std::move(e.key));
+  if (pub.published_scope == p.scope) {
+    for (const auto& old : pub.published_keys) {
+      if (!keys.contains(old)) VELYN_TRY_VOID(pub.catalog->remove(old));
+    }
+  } else {
+    // Entries this viewer did not write (an earlier run's) are found by scope.
+    const std::vector<std::string> keep(keys.begin(), keys.end());
+    VELYN_TRY_VOID(pub.catalog->remove_scope_except(p.scope, keep));
+  }
+  pub.published_scope = std::move(p.scope);
+  pub.published_keys = std::move(keys);
+  return true;
+}
+
+}  // namespace
+
 void refresh_catalog(PdfApp& app) {
   auto& pub = app.catalog;
   if (!app.document_loaded || !app.doc || !app.record || app.waiting_for_record) return;
-  if (pub.retry_after && app.last_now < *pub.retry_after) return;
   // The key: generations of what the entries are made of, and the search as
   // typed, hashed without building anything, so an unchanged frame costs
   // a few comparisons and no allocation.
@@ -171,17 +221,25 @@ void refresh_catalog(PdfApp& app) {
   key.add_number((app.search.whole_word ? 1u : 0u) | (app.search.case_sensitive ? 2u : 0u));
   for (std::size_t i = 0; i < n; ++i) key.add_number(search_result_page(app, i));
   const std::uint64_t h = key.value();
-  if (pub.published_key == h) return;
+  if (pub.pending && pub.pending->key != h) pub.pending.reset();  // outdated: start again
+  if (pub.published_key == h && !pub.pending) {
+    pub.settling_key.reset();
+    return;
+  }
+  if (pub.retry_after && app.last_now < *pub.retry_after) return;
 
-  CatalogSnapshot s;
-  s.document_key = document_key(app);
-  s.title = app.doc->document.title.empty() ? app.doc->file_name : app.doc->document.title;
-  for (const auto& e : app.plan) s.pages.push_back({e.id, e.source_page});
-  s.document = &app.doc->document;
-  s.review = app.review;
-  s.query = app.search.field.text();
-  s.options = {.whole_word = app.search.whole_word, .case_sensitive = app.search.case_sensitive};
-  s.match_pages = search_match_pages(app);
+  if (!pub.pending) {
+    // What was published stays until the change settles.
+    if (pub.published_key) {
+      if (pub.settling_key != h) {
+        pub.settling_key = h;
+        pub.settling_since = app.last_now;
+      }
+      if (app.last_now - pub.settling_since < kCatalogSettleSeconds) return;
+    }
+    pub.settling_key.reset();
+    pub.pending = start_publication(app, h);
+  }
   if (!pub.catalog) {
     auto opened = velyn_ui::search::SearchCatalog::open_for_application(kApplicationId);
     if (!opened) {
@@ -191,20 +249,16 @@ void refresh_catalog(PdfApp& app) {
     }
     pub.catalog = std::move(*opened);
   }
-  auto keys = publish_catalog(*pub.catalog, s);
-  if (!keys) {
-    app.status = fmt::format("Search index unavailable: {}", keys.error().message);
+  auto done = continue_publication(pub);
+  if (!done) {
+    app.status = fmt::format("Search index unavailable: {}", done.error().message);
     pub.retry_after = app.last_now + kCatalogRetrySeconds;
     return;
   }
-  const std::vector<std::string> keep(keys->begin(), keys->end());
-  if (auto removed = pub.catalog->remove_scope_except(fmt::format("pdf:{}", s.document_key), keep); !removed) {
-    app.status = fmt::format("Search index unavailable: {}", removed.error().message);
-    pub.retry_after = app.last_now + kCatalogRetrySeconds;
-    return;
-  }
-  pub.published_key = h;
   pub.retry_after.reset();
+  if (!*done) return;
+  pub.pending.reset();
+  pub.published_key = h;
 }
 
 }  // namespace pdf_app

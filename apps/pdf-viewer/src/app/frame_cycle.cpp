@@ -132,12 +132,15 @@ void PdfApp::reread(docstore::Document& document, velyn_ui::FrameContext& ctx) {
   }
   read_document = &document;
   read_change_count = document.change_count();
-  if (document_loaded) derive_plan(document);
-  read_review(document);
+  // One derivation serves the plan and the page numbers of the review.
+  auto derived = pdf_actions::derive_page_plan(document);
+  const pdf_actions::PagePositions pages(derived);
+  if (document_loaded) derive_plan(std::move(derived));
+  read_review(document, pages);
 }
 
-void PdfApp::read_review(const docstore::Document& document) {
-  review = pdf_actions::read_review_model(document);
+void PdfApp::read_review(const docstore::Document& document, const pdf_actions::PagePositions& pages) {
+  review = pdf_actions::read_review_model(document, pages);
   review_heads = document.heads();
   ++review_generation;
   if (select_demo_note) {
@@ -154,8 +157,7 @@ void PdfApp::read_review(const docstore::Document& document) {
   redraw_requested = true;
 }
 
-void PdfApp::derive_plan(const docstore::Document& document) {
-  auto derived = pdf_actions::derive_page_plan(document);
+void PdfApp::derive_plan(std::vector<pdf_actions::PagePlanEntry> derived) {
   if (derived.empty()) return;
   if (!same_sequence(derived, plan)) plan_changed = true;
 
@@ -431,6 +433,8 @@ std::optional<double> PdfApp::frame_due_in() const {
   if (std::ranges::any_of(sent_content_states, [](const auto& s) { return !s.second; })) {
     due = due ? std::min(*due, kContentCheckSeconds) : kContentCheckSeconds;
   }
+  // Catalogue entries still to be written, or a change settling before they are.
+  if (const auto catalog_due = catalog.due_in(last_now)) due = due ? std::min(*due, *catalog_due) : *catalog_due;
   return due;
 }
 

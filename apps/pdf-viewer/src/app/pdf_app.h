@@ -43,6 +43,10 @@
 #include "velyn_actions/executor.h"
 #include "velyn_ui/geometry.h"
 #include "velyn_ui/page_sidebar.h"
+
+namespace pdf_actions {
+class PagePositions;
+}
 #include "velyn_ui/records/record.h"
 #include "velyn_ui/status_bubble.h"
 #include "velyn_ui/tooltip.h"
@@ -310,7 +314,7 @@ struct PdfApp final : velyn_ui::Widget, DocumentSession {
   // Reads the page plan and the review again when the shared document changed,
   // after dispatching the upkeep it needs, if any.
   void reread(docstore::Document& document, velyn_ui::FrameContext& ctx);
-  void derive_plan(const docstore::Document& document);
+  void derive_plan(std::vector<pdf_actions::PagePlanEntry> derived);
   // Sends the worker the displayed sequence when it differs from what the
   // worker has or is about to have, or when imported content has arrived.
   void send_plan_to_worker();
@@ -319,7 +323,7 @@ struct PdfApp final : velyn_ui::Widget, DocumentSession {
   // A new displayed sequence keeps the page being read on screen: the view
   // follows it to its new position (duplicates and deletions before it shift it).
   void keep_reading_position(const std::vector<pdf_actions::PagePlanEntry>& next);
-  void read_review(const docstore::Document& document);
+  void read_review(const docstore::Document& document, const pdf_actions::PagePositions& pages);
 };
 
 // The author name for new markup: TAVEN_APP_ID when set and not empty, else "You".

@@ -455,10 +455,21 @@ TEST_F(InputTest, TheFrameUpdatePublishesMarkupToTheCatalogueWhenItChanges) {
   const auto published = pub.published_key;
   harness_->frame();
   EXPECT_EQ(pub.published_key, published);  // nothing changed, nothing written
+  // The frame clock is the test's: a change is written once it has settled,
+  // a slice of entries a frame.
+  auto now = std::make_shared<double>(app().last_now);
+  harness_->state().set_clock([now] { return *now; });
+  const auto settle = [&] {
+    *now += pdf_app::kCatalogSettleSeconds;
+    for (int i = 0; i < 100 && app().frame_due_in(); ++i) harness_->frame();
+  };
   key(U'3');
   drag(at(1, 100, 470), at(1, 160, 470), 6);
   harness_->frame();
   const std::string id = app().review.annotations.back().id;
+  EXPECT_EQ(pub.published_key, published);  // the gesture's frame writes nothing yet
+  EXPECT_TRUE(app().frame_due_in());        // but asks for the frame that will
+  settle();
   const auto entry = pub.catalog->find("pdf.annotation:" + id).value_or(std::nullopt);
   ASSERT_TRUE(entry);
   EXPECT_EQ(entry->result.title, "ink annotation");
@@ -466,7 +477,9 @@ TEST_F(InputTest, TheFrameUpdatePublishesMarkupToTheCatalogueWhenItChanges) {
   app().selected_annotations = {id};
   named(velyn_ui::Key::Delete);
   harness_->frame();
+  settle();
   EXPECT_FALSE(pub.catalog->find("pdf.annotation:" + id).value_or(std::nullopt));
+  EXPECT_FALSE(app().frame_due_in());  // all written: nothing more to do
 }
 
 // The overlays' colours and alphas: each pixel drawn over the page must be

@@ -24,13 +24,14 @@ class Image {
   bool empty() const { return !pixels_; }
   // Native ARGB32 words, row-major, stride width × 4 bytes.
   std::span<const std::uint32_t> argb() const {
-    return pixels_ ? std::span<const std::uint32_t>(*pixels_) : std::span<const std::uint32_t>();
+    return pixels_ ? std::span<const std::uint32_t>(pixels_.get(), std::size_t{width_} * height_)
+                   : std::span<const std::uint32_t>();
   }
 
  private:
   std::uint32_t width_ = 0;
   std::uint32_t height_ = 0;
-  std::shared_ptr<const std::vector<std::uint32_t>> pixels_;
+  std::shared_ptr<const std::uint32_t> pixels_;  // width × height words
 };
 
 }  // namespace velyn_ui

@@ -139,15 +139,28 @@ velyn::Result<SearchCatalog> SearchCatalog::open(const std::filesystem::path& fi
   return catalog;
 }
 
-SearchCatalog::SearchCatalog(SearchCatalog&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
+struct SearchCatalog::Prepared {
+  Statement digest;  // SELECT digest of a key
+  Statement put;     // INSERT … ON CONFLICT DO UPDATE
+};
+
+SearchCatalog::SearchCatalog(sqlite3* db) : db_(db), prepared_(std::make_unique<Prepared>()) {}
+
+SearchCatalog::SearchCatalog(SearchCatalog&& other) noexcept
+    : db_(std::exchange(other.db_, nullptr)), prepared_(std::move(other.prepared_)) {}
 SearchCatalog& SearchCatalog::operator=(SearchCatalog&& other) noexcept {
   if (this != &other) {
+    prepared_.reset();
     sqlite3_close(db_);
     db_ = std::exchange(other.db_, nullptr);
+    prepared_ = std::move(other.prepared_);
   }
   return *this;
 }
-SearchCatalog::~SearchCatalog() { sqlite3_close(db_); }
+SearchCatalog::~SearchCatalog() {
+  prepared_.reset();  // a connection with live statements would not close
+  sqlite3_close(db_);
+}
 
 velyn::Result<void> SearchCatalog::bump_generation() {
   return sqlite_exec(db_, "UPDATE meta SET value = value + 1 WHERE name = 'generation'",
@@ -166,21 +179,37 @@ velyn::Result<void> SearchCatalog::upsert_one(const CatalogEntry& entry, bool& c
   const std::string body = clean_indexed(entry.indexed_text);
   const auto digest = static_cast<std::int64_t>(digest_of({scope, app, title, detail, resource, action, body}));
 
-  Statement current(db_, "SELECT digest FROM entries WHERE key = ?1");
+  if (!prepared_->digest.ok()) prepared_->digest = Statement(db_, "SELECT digest FROM entries WHERE key = ?1");
+  Statement& current = prepared_->digest;
   current.bind(1, entry.key);
   const int rc = current.step();
-  if (rc == SQLITE_ROW && current.integer(0) == digest) return {};  // unchanged: no write
-  if (rc != SQLITE_ROW && rc != SQLITE_DONE) return std::unexpected(sqlite_error(db_, "reading the search catalogue"));
+  if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+    auto error = sqlite_error(db_, "reading the search catalogue");
+    current.reset();
+    return std::unexpected(error);
+  }
+  const bool same = rc == SQLITE_ROW && current.integer(0) == digest;
+  current.reset();  // ends its read before the write below
+  if (same) return {};  // unchanged: no write
 
-  Statement put(db_,
-                "INSERT INTO entries(key, scope, app_name, title, detail, resource, action, body, digest) "
-                "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9) ON CONFLICT(key) DO UPDATE SET "
-                "scope = excluded.scope, app_name = excluded.app_name, title = excluded.title, "
-                "detail = excluded.detail, resource = excluded.resource, action = excluded.action, "
-                "body = excluded.body, digest = excluded.digest");
+  if (!prepared_->put.ok()) {
+    prepared_->put = Statement(db_,
+                               "INSERT INTO entries(key, scope, app_name, title, detail, resource, action, body, digest) "
+                               "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9) ON CONFLICT(key) DO UPDATE SET "
+                               "scope = excluded.scope, app_name = excluded.app_name, title = excluded.title, "
+                               "detail = excluded.detail, resource = excluded.resource, action = excluded.action, "
+                               "body = excluded.body, digest = excluded.digest");
+  }
+  Statement& put = prepared_->put;
   put.bind(1, entry.key).bind(2, scope).bind(3, app).bind(4, title).bind(5, detail).bind(6, resource);
   put.bind(7, action).bind(8, body).bind(9, digest);
-  if (!put.ok() || put.step() != SQLITE_DONE) return std::unexpected(sqlite_error(db_, "writing the search catalogue"));
+  const bool written = put.ok() && put.step() == SQLITE_DONE;
+  if (!written) {
+    auto error = sqlite_error(db_, "writing the search catalogue");
+    put.reset();
+    return std::unexpected(error);
+  }
+  put.reset();
   changed = true;
   return {};
 }

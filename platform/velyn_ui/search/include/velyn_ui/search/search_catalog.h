@@ -134,7 +134,9 @@ class SearchCatalog {
   velyn::Result<std::uint64_t> generation() const;
 
  private:
-  explicit SearchCatalog(sqlite3* db) : db_(db) {}
+  explicit SearchCatalog(sqlite3* db);
+  // The statements every upsert runs, prepared once per connection.
+  struct Prepared;
   velyn::Result<void> upsert_one(const CatalogEntry& entry, bool& changed);
   velyn::Result<void> bump_generation();
   velyn::Result<std::uint64_t> remove_scope_except_in_transaction(std::string_view scope,
@@ -142,6 +144,7 @@ class SearchCatalog {
   velyn::Result<std::vector<SearchHit>> run_query(const std::string& match, std::size_t limit,
                                                   std::uint64_t offset) const;
   sqlite3* db_ = nullptr;
+  std::unique_ptr<Prepared> prepared_;  // finalised before db_ is closed
 };
 
 }  // namespace velyn_ui::search
