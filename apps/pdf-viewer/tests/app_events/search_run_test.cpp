@@ -51,13 +51,21 @@ source::SharedTextLayer layer_of(std::string_view text) {
   return layer;
 }
 
-class SearchRunTest : public ::testing::Test {
- protected:
-  void SetUp() override {
+// A private home, set before anything of the fixture starts a thread: the
+// text renderer's font set-up reads the environment on a thread of its own,
+// and changing the environment while it does is a crash.
+struct PrivateHome {
+  PrivateHome() {
     const auto dir = std::filesystem::temp_directory_path() / ("pdf-viewer-search-" + std::to_string(::getpid()));
     setenv("HOME", dir.c_str(), 1);
     setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
     setenv("XDG_CACHE_HOME", (dir / "cache").c_str(), 1);
+  }
+};
+
+class SearchRunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
     worker_ = source::SourceWorker::start(std::make_unique<GatedJobs>(gate_));
     app_ = std::make_unique<PdfApp>(*source::SourceClient::open(*worker_));
     app_->start_open("/tmp/long.pdf");
@@ -90,6 +98,7 @@ class SearchRunTest : public ::testing::Test {
   }
 
   static constexpr std::size_t kPages = 80;
+  PrivateHome home_;  // first: before the text renderer below
   std::shared_ptr<GatedJobs::Gate> gate_ = std::make_shared<GatedJobs::Gate>();
   std::unique_ptr<source::SourceWorker> worker_;
   std::unique_ptr<PdfApp> app_;
