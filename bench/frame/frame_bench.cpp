@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "../common/headless_viewer.h"
 #include "app/pdf_app.h"
 #include "docstore/document.h"
 #include "velyn_ui/headless.h"
@@ -29,6 +30,11 @@ extern char** environ;
 
 namespace {
 
+using bench_viewer::ms_since;
+using bench_viewer::percentile;
+using bench_viewer::thread_cpu_ms;
+using bench_viewer::viewer;
+
 using Clock = std::chrono::steady_clock;
 constexpr std::uint32_t kWidth = 1280;
 constexpr std::uint32_t kHeight = 800;
@@ -36,45 +42,6 @@ constexpr int kSampleFrames = 300;
 constexpr int kScrollScreens = 24;
 constexpr int kScrollRounds = 8;
 
-double ms_since(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-double percentile(std::vector<double> v, double p) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  const auto i = static_cast<std::size_t>(std::min(double(v.size() - 1), p * double(v.size() - 1) + 0.5));
-  return v[i];
-}
-
-void write_pages(const std::filesystem::path& path, int count) {
-  cairo_surface_t* s = cairo_pdf_surface_create(path.c_str(), 612, 792);
-  cairo_t* cr = cairo_create(s);
-  for (int i = 1; i <= count; ++i) {
-    cairo_set_source_rgb(cr, 0.1, 0.1, 0.1);
-    cairo_select_font_face(cr, "Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
-    cairo_set_font_size(cr, 28);
-    cairo_move_to(cr, 72, 120);
-    cairo_show_text(cr, fmt::format("Page {}", i).c_str());
-    cairo_set_font_size(cr, 11);
-    for (int l = 0; l < 40; ++l) {
-      cairo_move_to(cr, 72, 160 + l * 14);
-      cairo_show_text(cr, "The quick brown fox jumps over the lazy dog while the keeper climbs the stair.");
-    }
-    cairo_show_page(cr);
-  }
-  cairo_destroy(cr);
-  cairo_surface_destroy(s);
-}
-
-velyn_ui::headless::FrameHarness harness_for(std::unique_ptr<pdf_app::PdfApp> app) {
-  auto h = velyn_ui::headless::FrameHarness::new_with_theme(velyn_ui::state::State(), std::move(app), kWidth, kHeight,
-                                                            velyn_ui::Theme::light());
-  h.with_records(velyn_ui::record::RecordSet::in_memory(), docstore::Document());
-  return h;
-}
-
-pdf_app::PdfApp& viewer(velyn_ui::headless::FrameHarness& h) { return static_cast<pdf_app::PdfApp&>(h.widget()); }
 
 void print_times(std::string_view name, const std::vector<double>& times) {
   fmt::print("BENCH {}_p50 {:.3f} ms\n", name, percentile(times, 0.5));
@@ -84,7 +51,7 @@ void print_times(std::string_view name, const std::vector<double>& times) {
 int first_page(const char* file) {
   auto app = std::make_unique<pdf_app::PdfApp>();
   app->start_open(file);
-  auto h = harness_for(std::move(app));
+  auto h = bench_viewer::harness_for(std::move(app), kWidth, kHeight);
   for (;;) {
     h.frame();
     auto& v = viewer(h);
@@ -127,13 +94,13 @@ int main(int argc, char** argv) {
   const auto dir = std::filesystem::temp_directory_path() / fmt::format("viewer-frame-bench-{}", getpid());
   std::filesystem::create_directories(dir);
   const auto pdf = dir / "pages-1000.pdf";
-  write_pages(pdf, 1000);
+  bench_viewer::write_text_pages(pdf, 1000, 40);
 
   // Sample with demo markup at fit page; a moving pointer makes every frame a real one.
   {
     auto app = std::make_unique<pdf_app::PdfApp>(nullptr);
     app->open_sample();
-    auto h = harness_for(std::move(app));
+    auto h = bench_viewer::harness_for(std::move(app), kWidth, kHeight);
     (void)h.wait_for_visuals(10, true);
     std::vector<double> times;
     for (int i = 0; i < kSampleFrames; ++i) {
@@ -162,7 +129,7 @@ int main(int argc, char** argv) {
   {
     auto app = std::make_unique<pdf_app::PdfApp>();
     app->start_open(pdf.string());
-    auto h = harness_for(std::move(app));
+    auto h = bench_viewer::harness_for(std::move(app), kWidth, kHeight);
     if (auto waited = h.wait_for_visuals(60, false); !waited) {
       fmt::print(stderr, "open failed: {}\n", waited.error().message);
       return 1;

@@ -19,6 +19,7 @@
 #include <string>
 #include <thread>
 
+#include "../common/headless_viewer.h"
 #include "app/pdf_app.h"
 #include "docstore/document.h"
 #include "velyn_ui/headless.h"
@@ -28,32 +29,14 @@ extern char** environ;
 
 namespace {
 
+using bench_viewer::ms_since;
+using bench_viewer::percentile;
+using bench_viewer::thread_cpu_ms;
+using bench_viewer::viewer;
+
 constexpr std::uint32_t kWidth = 1280;
 constexpr std::uint32_t kHeight = 800;
 constexpr int kPages = 1000;
-
-void write_pages(const std::filesystem::path& path, int count) {
-  cairo_surface_t* s = cairo_pdf_surface_create(path.c_str(), 612, 792);
-  cairo_t* cr = cairo_create(s);
-  for (int i = 1; i <= count; ++i) {
-    cairo_set_source_rgb(cr, 0.1, 0.1, 0.1);
-    cairo_select_font_face(cr, "Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
-    cairo_set_font_size(cr, 28);
-    cairo_move_to(cr, 72, 120);
-    cairo_show_text(cr, fmt::format("Page {}", i).c_str());
-    cairo_set_font_size(cr, 11);
-    for (int l = 0; l < 40; ++l) {
-      cairo_move_to(cr, 72, 160 + l * 14);
-      cairo_show_text(cr, "The quick brown fox jumps over the lazy dog while the keeper climbs the stair.");
-    }
-    cairo_set_source_rgb(cr, 0.2 + 0.6 * (i % 5) / 5.0, 0.4, 0.7);
-    cairo_rectangle(cr, 72, 740 - (i % 7) * 10, 200, 30);
-    cairo_fill(cr);
-    cairo_show_page(cr);
-  }
-  cairo_destroy(cr);
-  cairo_surface_destroy(s);
-}
 
 // A field of /proc/self/status in MiB ("VmRSS", "VmHWM").
 double status_mib(const char* field) {
@@ -90,7 +73,7 @@ int main() {
   setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
   setenv("XDG_CACHE_HOME", (dir / "cache").c_str(), 1);
   const auto pdf = dir / "pages-1000.pdf";
-  write_pages(pdf, kPages);
+  bench_viewer::write_text_pages(pdf, kPages, 40);
 
   auto app = std::make_unique<pdf_app::PdfApp>();
   app->start_open(pdf.string());
