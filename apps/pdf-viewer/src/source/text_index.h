@@ -26,8 +26,9 @@ typedef struct sqlite3 sqlite3;
 
 namespace pdf::source {
 
-// Pages stored since the last flush are written together, in one transaction.
-inline constexpr std::size_t kTextIndexFlushPages = 64;
+// Pages stored since the last flush are written together, in one transaction:
+// few enough that the write (with its trigram indexing) stays a short idle step.
+inline constexpr std::size_t kTextIndexFlushPages = 16;
 
 // Where the index of content `hash` lives under the environment of the moment.
 std::filesystem::path text_index_path(std::string_view hash);

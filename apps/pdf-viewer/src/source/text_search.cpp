@@ -14,6 +14,10 @@ namespace {
 // Pages read since the last write are written once this many bytes of their
 // text wait in memory, so a long search does not hold every page twice.
 constexpr std::size_t kPendingTextBytes = 8u << 20;
+// A search hashes a source at once (to find its index) only up to this size:
+// some tens of milliseconds. A larger one is hashed in idle slices, and its
+// searches read every page until then.
+constexpr std::size_t kSettleHashBytes = 32u << 20;
 
 }  // namespace
 
@@ -34,7 +38,8 @@ TextSearched search_text_slice(WorkerDocument& doc, const SearchText& request,
     if (it == candidates.end()) {
       std::optional<std::vector<std::size_t>> narrowed;
       SourceText& text = doc.source_text(slot.source);
-      text.settle(doc.sources[slot.source].rasterizer.bytes());
+      const auto bytes = doc.sources[slot.source].rasterizer.bytes();
+      if (bytes.size() <= kSettleHashBytes) text.settle(bytes);
       TextIndex* index = text.index();
       if (index != nullptr && index->complete()) narrowed = index->candidate_pages(request.query, request.options);
       it = candidates.emplace(slot.source, std::move(narrowed)).first;
