@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "app/pdf_app.h"
@@ -40,6 +41,12 @@ inline double percentile(std::vector<double> v, double p) {
   std::sort(v.begin(), v.end());
   const auto i = static_cast<std::size_t>(std::min(double(v.size() - 1), p * double(v.size() - 1) + 0.5));
   return v[i];
+}
+
+// "BENCH <name>_p50" and "_p99" lines for frame times in milliseconds.
+inline void print_times(std::string_view name, const std::vector<double>& times) {
+  fmt::print("BENCH {}_p50 {:.3f} ms\n", name, percentile(times, 0.5));
+  fmt::print("BENCH {}_p99 {:.3f} ms\n", name, percentile(times, 0.99));
 }
 
 // `count` Letter pages, each titled "Page n" over `lines` lines of text.

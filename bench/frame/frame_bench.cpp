@@ -32,6 +32,7 @@ namespace {
 
 using bench_viewer::ms_since;
 using bench_viewer::percentile;
+using bench_viewer::print_times;
 using bench_viewer::thread_cpu_ms;
 using bench_viewer::viewer;
 
@@ -42,11 +43,6 @@ constexpr int kSampleFrames = 300;
 constexpr int kScrollScreens = 24;
 constexpr int kScrollRounds = 8;
 
-
-void print_times(std::string_view name, const std::vector<double>& times) {
-  fmt::print("BENCH {}_p50 {:.3f} ms\n", name, percentile(times, 0.5));
-  fmt::print("BENCH {}_p99 {:.3f} ms\n", name, percentile(times, 0.99));
-}
 
 int first_page(const char* file) {
   auto app = std::make_unique<pdf_app::PdfApp>();

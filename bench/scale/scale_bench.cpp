@@ -46,6 +46,7 @@ namespace {
 
 using bench_viewer::ms_since;
 using bench_viewer::percentile;
+using bench_viewer::print_times;
 using bench_viewer::thread_cpu_ms;
 using bench_viewer::viewer;
 
@@ -60,11 +61,6 @@ constexpr int kPlanRounds = 25;
 constexpr int kFirstPageRounds = 3;
 constexpr int kIdleUpdates = 2000;
 
-
-void print_times(std::string_view name, const std::vector<double>& times) {
-  fmt::print("BENCH {}_p50 {:.3f} ms\n", name, percentile(times, 0.5));
-  fmt::print("BENCH {}_p99 {:.3f} ms\n", name, percentile(times, 0.99));
-}
 
 int first_page(const char* file) {
   auto app = std::make_unique<pdf_app::PdfApp>();
