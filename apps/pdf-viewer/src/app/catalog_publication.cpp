@@ -217,6 +217,7 @@ void refresh_catalog(PdfApp& app) {
   key.add(app.record->id.bytes());
   key.add(app.doc->document.title.empty() ? app.doc->file_name : app.doc->document.title);
   key.add_number(app.plan_generation).add_number(app.review_generation);
+  key.add_number(app.doc->document.outline.size());  // the outline comes after the first page
   key.add(app.search.field.text());
   key.add_number((app.search.whole_word ? 1u : 0u) | (app.search.case_sensitive ? 2u : 0u));
   for (std::size_t i = 0; i < n; ++i) key.add_number(search_result_page(app, i));

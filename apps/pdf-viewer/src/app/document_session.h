@@ -33,6 +33,10 @@ struct OpenDocumentState {
   std::string path;
   std::string file_name;
   std::uint64_t source_page_count = 0;  // pages of the opened file
+  // The outline comes from the worker after the first page (OutlineRead);
+  // the text-only path has none to wait for.
+  bool outline_asked = false;
+  bool outline_read = false;
 };
 
 // Content hash → whether this device's content store holds it.

@@ -283,10 +283,12 @@ void PdfApp::handle_reply(source::SourceReply reply) {
           } else {
             rasters.insert(key, velyn_ui::Image::from_rgba(r.image->width, r.image->height, *r.image->rgba));
           }
+          ask_for_outline();
           redraw_requested = true;
         } else if constexpr (std::is_same_v<R, source::PageRenderFailed>) {
           if (!shown(r.document)) return;
           if (const auto entry = worker_entry_at(r.page_index)) rasters.mark_failed({*entry, r.width}, last_now);
+          ask_for_outline();
           status = fmt::format("Couldn’t render page {}: {}", r.page_index + 1, r.message);
           redraw_requested = true;
         } else if constexpr (std::is_same_v<R, source::PageTextFailed>) {
@@ -302,6 +304,11 @@ void PdfApp::handle_reply(source::SourceReply reply) {
           if (pending_plan) return;
           // A layer always exists on the wire; a missing one reads as an empty page.
           page_texts[r.page_index + 1] = r.layer ? std::move(r.layer) : std::make_shared<const source::TextLayer>();
+          redraw_requested = true;
+        } else if constexpr (std::is_same_v<R, source::OutlineRead>) {
+          if (!shown(r.document)) return;
+          doc->document.outline = std::move(r.outline);
+          doc->outline_read = true;
           redraw_requested = true;
         } else if constexpr (std::is_same_v<R, source::TextSearched>) {
           // A plan on its way re-runs the search once applied: positions of
@@ -344,6 +351,15 @@ void PdfApp::handle_reply(source::SourceReply reply) {
       std::move(reply));
 }
 
+void PdfApp::ask_for_outline() {
+  if (!doc || !doc->raster_document || doc->outline_asked || !client) return;
+  doc->outline_asked = true;
+  if (auto asked = client->read_outline(*doc->raster_document); !asked) {
+    doc->outline_read = true;  // nothing will come: never wait for it
+    status = fmt::format("Couldn’t read the document’s outline: {}", asked.error().message());
+  }
+}
+
 void PdfApp::on_opened(source::Opened opened) {
   OpenDocumentState state;
   state.path = pending_open->path;
@@ -351,6 +367,7 @@ void PdfApp::on_opened(source::Opened opened) {
   state.source_page_count = opened.opened.document.pages.size();
   state.raster_document = opened.opened.raster_document;
   state.file_name = std::move(opened.opened.file_name);
+  state.outline_read = !state.raster_document.has_value();
   state.document = std::move(opened.opened.document);
   double width = state.document.page_width, height = state.document.page_height;
   if (!opened.opened.page_sizes.empty()) {

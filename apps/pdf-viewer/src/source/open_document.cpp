@@ -2,6 +2,11 @@
 
 #include <glib.h>
 
+#include <future>
+#include <memory>
+#include <optional>
+#include <system_error>
+
 #include "blobstore/blob_store.h"
 #include "source/bounded_read.h"
 #include "source/profile.h"
@@ -20,6 +25,40 @@ bool blank(const std::string& text) {
   return true;
 }
 
+// The file's SHA-256, taken on a helper thread while PDFium parses the same
+// bytes (both only read them), so that identifying the content adds nothing to
+// the open on a machine with a second core. Small files, or a system that
+// refuses the thread, are hashed in place.
+class ContentHashing {
+ public:
+  explicit ContentHashing(std::shared_ptr<const std::vector<std::uint8_t>> bytes) : bytes_(std::move(bytes)) {
+    if (bytes_->size() < kConcurrentHashBytes) return;
+    try {
+      pending_ = std::async(std::launch::async, [bytes = bytes_] { return blobstore::hash_of(*bytes); });
+    } catch (const std::system_error&) {
+      pending_.reset();
+    }
+  }
+  ~ContentHashing() {
+    if (pending_) pending_->wait();  // the bytes it reads are shared: only the wait matters
+  }
+  ContentHashing(const ContentHashing&) = delete;
+  ContentHashing& operator=(const ContentHashing&) = delete;
+
+  std::string take() {
+    if (!pending_) return blobstore::hash_of(*bytes_);
+    std::string hash = pending_->get();
+    pending_.reset();
+    return hash;
+  }
+
+ private:
+  // Below this a thread costs about what the hash does.
+  static constexpr std::size_t kConcurrentHashBytes = 256 * 1024;
+  std::shared_ptr<const std::vector<std::uint8_t>> bytes_;
+  std::optional<std::future<std::string>> pending_;
+};
+
 }  // namespace
 
 std::string display_file_name(const std::filesystem::path& path) {
@@ -34,29 +73,34 @@ std::string display_file_stem(const std::filesystem::path& path) {
   return display_file_name(path);
 }
 
+std::vector<OutlineEntry> read_outline(const WorkerDocument& document) {
+  ProfileStep step("outline (bookmarks)");
+  return document.sources.front().rasterizer.outline();
+}
+
 velyn::Result<OpenResult> open_document(const std::filesystem::path& path, PdfiumLookup lookup) {
   ProfileStep read_step("fs::read");
   auto bytes = read_bounded(path, kOpenSizeLimit);
   read_step.finish();
   if (!bytes) return std::unexpected(bytes.error());
-  const std::string content_hash = blobstore::hash_of(*bytes);
   const std::string file_name = display_file_name(path);
   const std::string stem = display_file_stem(path);
+  const auto shared = std::make_shared<const std::vector<std::uint8_t>>(std::move(*bytes));
+  ContentHashing hashing(shared);
 
   // Timed from the lookup, so the first open includes library discovery.
   ProfileStep parse_step("Rasterizer::open (pdfium parse + page sizes)");
   const Pdfium* pdfium = lookup();
   std::optional<Rasterizer> raster;
-  if (pdfium != nullptr) {
-    raster = Rasterizer::open(*pdfium, std::move(*bytes));
-  } else {
-    bytes->clear();
-    bytes->shrink_to_fit();
-  }
+  if (pdfium != nullptr) raster = Rasterizer::open(*pdfium, shared);
   parse_step.finish();
+  ProfileStep hash_step("content hash (SHA-256, waited for)");
+  const std::string content_hash = hashing.take();
+  hash_step.finish();
 
   if (raster) {
     auto worker = std::make_unique<WorkerDocument>(std::move(*raster));
+    worker->opened_hash = content_hash;
     const Rasterizer& source = worker->sources.front().rasterizer;
 
     ProfileStep meta_step("metadata");
@@ -75,10 +119,6 @@ velyn::Result<OpenResult> open_document(const std::filesystem::path& path, Pdfiu
     doc.subject = std::move(subject);
     blank_step.finish();
 
-    ProfileStep outline_step("outline (bookmarks)");
-    doc.outline = source.outline();
-    outline_step.finish();
-
     OpenResult result;
     result.opened.document = std::move(doc);
     result.opened.file_name = file_name;
@@ -88,12 +128,10 @@ velyn::Result<OpenResult> open_document(const std::filesystem::path& path, Pdfiu
     return result;
   }
 
-  // Text-only: the bytes went to PDFium (or were dropped), so read them again.
-  const auto again = VELYN_TRY(read_bounded(path, kOpenSizeLimit));
   OpenResult result;
-  result.opened.document = VELYN_TRY(open_text_only(again, stem));
+  result.opened.document = VELYN_TRY(open_text_only(*shared, stem));
   result.opened.file_name = file_name;
-  result.opened.content_hash = blobstore::hash_of(again);
+  result.opened.content_hash = content_hash;
   return result;
 }
 

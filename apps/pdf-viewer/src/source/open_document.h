@@ -30,6 +30,10 @@ std::string display_file_stem(const std::filesystem::path& path);
 using PdfiumLookup = const Pdfium* (*)();
 velyn::Result<OpenResult> open_document(const std::filesystem::path& path, PdfiumLookup lookup = &shared_pdfium);
 
+// The bookmarks of the opened file (its first source), pages numbered from 1.
+// Not part of the open: the first page is shown before they are read.
+std::vector<OutlineEntry> read_outline(const WorkerDocument& document);
+
 // The text-only path on bytes already read. `title` becomes the title.
 inline constexpr std::size_t kTextBudgetTotal = 16ull * 1024 * 1024;
 inline constexpr std::size_t kTextBudgetPerPage = 1024 * 1024;

@@ -51,10 +51,15 @@ std::string utf16le_to_utf8(const unsigned char* data, std::size_t bytes) {
 
 std::optional<Rasterizer> Rasterizer::open(const Pdfium& pdfium, std::vector<std::uint8_t> bytes,
                                            std::size_t page_limit) {
+  return open(pdfium, std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes)), page_limit);
+}
+
+std::optional<Rasterizer> Rasterizer::open(const Pdfium& pdfium, std::shared_ptr<const std::vector<std::uint8_t>> bytes,
+                                           std::size_t page_limit) {
   const PdfiumApi& api = pdfium.api();
   Rasterizer r;
   r.pdfium_ = &pdfium;
-  r.bytes_ = std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes));
+  r.bytes_ = std::move(bytes);
 
   ProfileStep load("  FPDF_LoadMemDocument64 (parse from memory)");
   FPDF_DOCUMENT raw = api.FPDF_LoadMemDocument64(r.bytes_->data(), r.bytes_->size(), nullptr);

@@ -24,6 +24,10 @@ class Rasterizer {
   // cannot be read or is not valid. PDFium's own errors are discarded.
   static std::optional<Rasterizer> open(const Pdfium& pdfium, std::vector<std::uint8_t> bytes,
                                         std::size_t page_limit = kOpenPageLimit);
+  // The same over bytes shared with another reader (the file's hash is taken
+  // from them meanwhile).
+  static std::optional<Rasterizer> open(const Pdfium& pdfium, std::shared_ptr<const std::vector<std::uint8_t>> bytes,
+                                        std::size_t page_limit = kOpenPageLimit);
 
   const Pdfium& pdfium() const { return *pdfium_; }
   const PdfiumApi& api() const { return pdfium_->api(); }

@@ -83,6 +83,11 @@ class PdfJobs final : public JobExecutor {
     if (doc == nullptr) return PageTextFailed{r.document, r.page_index, kInactiveDocumentText};
     return PageTextRead{r.document, r.page_index, read_text_layer(*doc, r.page_index)};
   }
+  std::optional<SourceReply> run(ClientId client, ReadOutline& r) {
+    WorkerDocument* doc = state_.lookup_document(client, r.document);
+    if (doc == nullptr) return std::nullopt;  // replaced or released: nobody shows it
+    return OutlineRead{r.document, read_outline(*doc)};
+  }
   std::optional<SourceReply> run(ClientId client, ApplyPagePlan& r) { return run_apply_plan(state_, client, r); }
   std::optional<SourceReply> run(ClientId client, PrepareSave& r) { return run_prepare_save(state_, client, r); }
   std::optional<SourceReply> run(ClientId client, ImportFile& r) { return run_import_file(state_, client, r); }

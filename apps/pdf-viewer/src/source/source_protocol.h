@@ -74,6 +74,11 @@ struct ReadPageText {
   RasterDocumentId document = 0;
   std::uint64_t page_index = 0;
 };
+// The document's bookmarks. Asked for once its first page is shown: a long
+// outline costs milliseconds the first page should not wait for.
+struct ReadOutline {
+  RasterDocumentId document = 0;
+};
 struct ApplyPagePlan {
   RasterDocumentId document = 0;
   std::vector<PlanEntry> plan;
@@ -110,7 +115,7 @@ struct SearchText {
 
 using SourceRequest = std::variant<OpenDocument, ActivateRasterDocument, ReleaseRasterDocument, RenderPage,
                                    ReadPageText, ApplyPagePlan, PrepareSave, ImportFile, CommitSave, CancelSave, Close,
-                                   SearchText>;
+                                   SearchText, ReadOutline>;
 
 // ---- replies ----------------------------------------------------------------
 
@@ -158,6 +163,10 @@ struct PageTextFailed {
   RasterDocumentId document = 0;
   std::uint64_t page_index = 0;
   std::string message;
+};
+struct OutlineRead {
+  RasterDocumentId document = 0;
+  std::vector<OutlineEntry> outline;  // pages numbered in the opened file, from 1
 };
 struct PagePlanApplied {
   RasterDocumentId document = 0;
@@ -209,7 +218,7 @@ struct TextSearched {
 
 using SourceReply = std::variant<Opened, OpenFailed, OpenSuperseded, PageRendered, PageTextRead, PageRenderFailed,
                                  PageTextFailed, PagePlanApplied, PagePlanFailed, PagesImported, ImportFailed,
-                                 SavePrepared, SaveCommitted, SaveFailed, TextSearched>;
+                                 SavePrepared, SaveCommitted, SaveFailed, TextSearched, OutlineRead>;
 
 // Large replies (page images, text layers and their failures) travel through
 // the bounded result queue; the rest are ordinary.

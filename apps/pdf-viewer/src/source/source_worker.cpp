@@ -200,7 +200,10 @@ std::expected<void, SourceWorkerError> SourceWorker::submit(ClientId client, Sou
       s.drop_lanes(client);
       s.plan_slot.discard(client);
     } else if (std::holds_alternative<ActivateRasterDocument>(request) ||
-               std::holds_alternative<ReleaseRasterDocument>(request) || std::holds_alternative<CommitSave>(request)) {
+               std::holds_alternative<ReleaseRasterDocument>(request) || std::holds_alternative<CommitSave>(request) ||
+               std::holds_alternative<ReadOutline>(request)) {
+      // The outline is asked for once, after the first page: it must survive
+      // a plan change, which withdraws the lanes' requests.
       if (s.control.size() >= kQueueCapacity) return std::unexpected(queue_full());
       s.control.push_back(QueuedRequest{client, std::move(request)});
     } else if (auto* cancel = std::get_if<CancelSave>(&request)) {
@@ -518,6 +521,9 @@ std::expected<void, SourceWorkerError> SourceClient::render(RasterDocumentId doc
 }
 std::expected<void, SourceWorkerError> SourceClient::read_text(RasterDocumentId document, std::uint64_t page_index) {
   return submit(ReadPageText{document, page_index});
+}
+std::expected<void, SourceWorkerError> SourceClient::read_outline(RasterDocumentId document) {
+  return submit(ReadOutline{document});
 }
 std::expected<void, SourceWorkerError> SourceClient::apply_plan(RasterDocumentId document,
                                                                 std::vector<PlanEntry> plan) {

@@ -65,7 +65,8 @@ void TextLayerCache::insert(const Key& key, SharedTextLayer layer) {
 SourceText& WorkerDocument::source_text(std::size_t source) {
   auto it = source_texts.find(source);
   if (it == source_texts.end()) {
-    it = source_texts.emplace(source, SourceText(sources[source].rasterizer.page_count(), sources[source].hash)).first;
+    const auto& known = source == 0 ? opened_hash : sources[source].hash;
+    it = source_texts.emplace(source, SourceText(sources[source].rasterizer.page_count(), known)).first;
   }
   return it->second;
 }

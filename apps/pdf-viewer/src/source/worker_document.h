@@ -104,6 +104,9 @@ struct WorkerDocument {
   TextLayerCache text_cache;
   // Each source's text and content hash, made on first use (source_text()).
   std::map<std::size_t, SourceText> source_texts;
+  // The opened file's content hash, taken at the open (source 0 keeps no hash
+  // of its own: an import of the same file is content of its own).
+  std::optional<std::string> opened_hash;
   // Idle work (hashing, indexing) waits until a page of this document has
   // been shown, so that opening stays fast.
   bool page_shown = false;

@@ -2,10 +2,13 @@
 // text-only path, directly and through the process-wide worker.
 #include <gtest/gtest.h>
 
+#include "blobstore/blob_store.h"
 #include "pdf_fixtures.h"
+#include "source/bounded_read.h"
 #include "source/open_document.h"
 #include "source/page_render.h"
 #include "source/page_text.h"
+#include "source/source_jobs.h"
 #include "source/source_worker.h"
 #include "source/text_match.h"
 
@@ -57,6 +60,27 @@ TEST_F(PdfiumTest, OpensWithMetadataPageSizesAndTitleRules) {
   }
 }
 
+TEST_F(PdfiumTest, TheContentHashIsTheFilesSha256OnEveryPath) {
+  // Small files are hashed in place, large ones beside PDFium's parse, and the
+  // text-only path keeps the bytes it was given: each must name the same content.
+  testing::write_numbered_pdf(dir_ / "small.pdf", 2);
+  testing::write_numbered_pdf(dir_ / "large.pdf", 1500);
+  ASSERT_GT(std::filesystem::file_size(dir_ / "large.pdf"), 256u * 1024);
+  struct Case {
+    const char* file;
+    PdfiumLookup lookup;
+  };
+  for (const Case& c : {Case{"small.pdf", &shared_pdfium}, Case{"large.pdf", &shared_pdfium},
+                        Case{"large.pdf", &no_pdfium}}) {
+    SCOPED_TRACE(c.file);
+    auto opened = open_document(dir_ / c.file, c.lookup);
+    ASSERT_TRUE(opened) << opened.error().message;
+    auto bytes = read_bounded(dir_ / c.file, kOpenSizeLimit);
+    ASSERT_TRUE(bytes);
+    EXPECT_EQ(opened->opened.content_hash, blobstore::hash_of(*bytes));
+  }
+}
+
 TEST_F(PdfiumTest, OutlineIsFlattenedDepthFirstAndCappedAt200) {
   FixtureSpec spec;
   spec.pages = {FixturePage{}, FixturePage{}, FixturePage{}};
@@ -69,9 +93,18 @@ TEST_F(PdfiumTest, OutlineIsFlattenedDepthFirstAndCappedAt200) {
     }
   }
   write_pdf(dir_ / "outline.pdf", spec);
-  auto opened = open_document(dir_ / "outline.pdf");
-  ASSERT_TRUE(opened) << opened.error().message;
-  const auto& outline = opened->opened.document.outline;
+  // The open answers without the outline; it is a reply of its own, asked for
+  // once the first page is shown, and nothing for a document released meanwhile.
+  auto jobs = make_pdf_jobs(dir_ / "blobs");
+  const ClientId client = 1;
+  auto opened = jobs->execute(client, OpenDocument{dir_ / "outline.pdf", 7});
+  ASSERT_TRUE(opened && std::holds_alternative<Opened>(*opened));
+  EXPECT_TRUE(std::get<Opened>(*opened).opened.document.outline.empty());
+  auto read = jobs->execute(client, ReadOutline{7});
+  ASSERT_TRUE(read && std::holds_alternative<OutlineRead>(*read));
+  EXPECT_EQ(std::get<OutlineRead>(*read).document, 7u);
+  EXPECT_FALSE(jobs->execute(client, ReadOutline{8}));
+  const auto& outline = std::get<OutlineRead>(*read).outline;
   ASSERT_EQ(outline.size(), 200u);
   EXPECT_EQ(outline[0], (OutlineEntry{"Chapter 0", 1, 0}));  // no destination: page 1
   EXPECT_EQ(outline[1], (OutlineEntry{"Section 0.0", 3, 0}));
