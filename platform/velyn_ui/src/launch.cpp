@@ -85,7 +85,7 @@ int run_interactive(const LaunchDescriptor& d, const LaunchArgs& args) {
     driver.attach_registry(inputs->registry());
     if (d.before_window) d.before_window(args);
     const WindowSize size = d.default_window_size ? d.default_window_size() : WindowSize{1280, 800};
-    backend::WindowOptions options{title, size.width, size.height, 0, 0, std::nullopt};
+    backend::WindowOptions options{title, std::string(d.application_id), size.width, size.height, 0, 0, std::nullopt};
     if (d.minimum_window_size) {
       const WindowSize minimum = d.minimum_window_size();
       options.min_width = minimum.width;

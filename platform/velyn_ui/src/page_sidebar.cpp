@@ -180,12 +180,17 @@ bool PageSidebar::on_motion(Point at) {
   return moved && (menu_ || rail_.contains(at));
 }
 
+std::size_t PageSidebar::slot_at(Point at) const {
+  if (count_ == 0) return 0;
+  // The slot before the first thumbnail whose middle lies below the point.
+  const double first_mid = thumb_rect(0).center().y;
+  const double k = std::floor((at.y - first_mid) / pitch()) + 1;
+  return std::size_t(std::clamp(k, 0.0, double(count_)));
+}
+
 std::optional<std::size_t> PageSidebar::drop_index() const {
   if (gesture_ != Gesture::Dragging || count_ == 0) return std::nullopt;
-  // The slot before the first thumbnail whose middle lies below the pointer.
-  const double first_mid = thumb_rect(0).center().y;
-  const double k = std::floor((pointer_.y - first_mid) / pitch()) + 1;
-  return std::size_t(std::clamp(k, 0.0, double(count_)));
+  return slot_at(pointer_);
 }
 
 std::optional<Rect> PageSidebar::drop_indicator() const {

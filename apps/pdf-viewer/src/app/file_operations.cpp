@@ -1,6 +1,7 @@
 #include "app/file_operations.h"
 
 #include <fmt/format.h>
+#include <glib.h>
 
 #include <utility>
 
@@ -13,6 +14,7 @@
 #include "app/save_flow.h"
 #include "app/ui/toolbar.h"
 #include "source/source_worker.h"
+#include "velyn_ui/log.h"
 
 namespace pdf_app {
 
@@ -29,6 +31,29 @@ constexpr std::string_view kOperationCancelled = "file operation cancelled";
 portal::FileFilter pdf_filter() { return std::move(portal::FileFilter("PDF documents").mimetype("application/pdf")); }
 
 bool has_pdfium_pages(const PdfApp& app) { return app.doc && app.doc->raster_document.has_value(); }
+
+RememberedState& remembered(PdfApp& app) {
+  if (!app.files.remembered) app.files.remembered = read_remembered_state(remembered_state_path());
+  return *app.files.remembered;
+}
+
+// The chosen file's folder becomes where the next picker starts. Failing to
+// write it costs only that convenience: logged, never shown.
+void remember_folder_of(PdfApp& app, const std::filesystem::path& chosen) {
+  const std::filesystem::path folder = chosen.parent_path();
+  if (!folder.is_absolute()) return;
+  RememberedState& state = remembered(app);
+  if (state.last_folder == folder) return;
+  state.last_folder = folder;
+  if (auto written = write_remembered_state(remembered_state_path(), state); !written) {
+    velyn_ui::log::warning("the pickers' folder was not remembered: {}", written.error().message);
+  }
+}
+
+bool named_as_pdf(const std::string& path) {
+  const std::string extension = std::filesystem::path(path).extension().string();
+  return extension.size() == 4 && g_ascii_strcasecmp(extension.c_str(), ".pdf") == 0;
+}
 
 StartResult failed(std::string_view message) { return {StartResult::Kind::Failed, std::string(message)}; }
 
@@ -53,6 +78,7 @@ Poll take_answer(std::optional<portal::PickReceiver>& receiver, portal::PickAnsw
 void on_open_answer(PdfApp& app, const portal::PickAnswer& answer) {
   switch (answer.kind) {
     case portal::PickAnswer::Kind::Chosen:
+      remember_folder_of(app, answer.path);
       app.start_open(answer.path.string());
       if (!app.pending_open) complete_host_operation(app, app.document_loaded, app.open_error);
       break;
@@ -69,6 +95,7 @@ void on_open_answer(PdfApp& app, const portal::PickAnswer& answer) {
 void on_save_answer(PdfApp& app, const portal::PickAnswer& answer) {
   switch (answer.kind) {
     case portal::PickAnswer::Kind::Chosen: {
+      remember_folder_of(app, answer.path);
       const bool started = start_save(app, ensure_pdf_extension(answer.path));
       if (!app.files.pending_save) {
         complete_host_operation(app, started,
@@ -87,7 +114,10 @@ void on_save_answer(PdfApp& app, const portal::PickAnswer& answer) {
 
 void on_import_answer(PdfApp& app, const portal::PickAnswer& answer) {
   switch (answer.kind) {
-    case portal::PickAnswer::Kind::Chosen: start_import(app, answer.path.string()); break;
+    case portal::PickAnswer::Kind::Chosen:
+      remember_folder_of(app, answer.path);
+      start_import(app, answer.path.string());
+      break;
     case portal::PickAnswer::Kind::Cancelled: break;
     case portal::PickAnswer::Kind::Failed:
       app.status = fmt::format("Couldn't open the import dialog: {}", answer.error);
@@ -124,7 +154,7 @@ portal::PickRequest import_pick_request() {
 void request_open_picker(PdfApp& app) {
   app.redraw_requested = true;
   if (app.files.open_picker || app.pending_open) return;
-  app.files.open_picker = open_pick_request().send();
+  app.files.open_picker = open_pick_request().folder(picker_folder(app)).send();
 }
 
 void request_save_picker(PdfApp& app) {
@@ -134,7 +164,7 @@ void request_save_picker(PdfApp& app) {
     return;
   }
   if (app.files.save_picker || app.files.pending_save) return;
-  app.files.save_picker = save_pick_request(suggested_save_name(app.doc->path)).send();
+  app.files.save_picker = save_pick_request(suggested_save_name(app.doc->path)).folder(picker_folder(app)).send();
 }
 
 void request_import_picker(PdfApp& app) {
@@ -144,7 +174,7 @@ void request_import_picker(PdfApp& app) {
     return;
   }
   if (app.files.import_picker || app.files.pending_import) return;
-  app.files.import_picker = import_pick_request().send();
+  app.files.import_picker = import_pick_request().folder(picker_folder(app)).send();
 }
 
 void consume_picker_answers(PdfApp& app) {
@@ -170,6 +200,28 @@ void consume_picker_answers(PdfApp& app) {
     case Poll::Waiting: break;
   }
   if (take_answer(app.files.import_picker, answer) == Poll::Answered) on_import_answer(app, answer);
+}
+
+std::filesystem::path picker_folder(PdfApp& app) { return remembered(app).last_folder.value_or(std::filesystem::path()); }
+
+Handled files_dropped(PdfApp& app, const velyn_ui::FilesDropped& drop) {
+  app.redraw_requested = true;
+  if (drop.paths.empty()) return Handled::No;
+  if (app.document_loaded && app.panels.thumbnails_open && app.rail.rect().contains(drop.at)) {
+    if (!has_pdfium_pages(app)) {
+      app.status = "Importing pages needs the pdfium backend";
+      return Handled::Yes;
+    }
+    import_dropped_files(app, drop.paths, app.rail.slot_at(drop.at));
+    return Handled::Yes;
+  }
+  for (const auto& path : drop.paths) {
+    if (!named_as_pdf(path)) continue;
+    if (!app.pending_open) app.start_open(path);
+    return Handled::Yes;
+  }
+  app.status = "Drop a PDF to open it, or PDF, PNG and JPEG files on the page rail to add their pages";
+  return Handled::Yes;
 }
 
 Handled handle_file_event(PdfApp& app, const velyn_ui::Event& event) {

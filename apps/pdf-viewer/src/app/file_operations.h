@@ -6,6 +6,7 @@
 // operation id, answered pending, collected or cancelled later by that id.
 // UI thread only.
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,6 +37,14 @@ void consume_picker_answers(PdfApp& app);
 
 // Toolbar Open/Save, the empty screen's "Open a PDF…" button, Ctrl+O, Ctrl+S.
 velyn_ui::Handled handle_file_event(PdfApp& app, const velyn_ui::Event& event);
+
+// Files dropped on the window: on the page rail they are imported at the drop
+// slot (PDF, PNG, JPEG); anywhere else the first PDF among them is opened.
+velyn_ui::Handled files_dropped(PdfApp& app, const velyn_ui::FilesDropped& drop);
+
+// The folder the pickers start in: where the last chosen file was, in this
+// session or an earlier one (remembered_state.h); empty when none is known.
+std::filesystem::path picker_folder(PdfApp& app);
 
 // The operation host's three entries. `mode` 0 means "not for the viewer" to
 // apply_operation; start_operation runs Open and SaveAs whatever it is.

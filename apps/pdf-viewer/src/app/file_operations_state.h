@@ -11,10 +11,12 @@
 // Host operation: none → (Open or SaveAs started) pending → (completed, or
 // cancelled by the host) none. Host result: none → waiting → (collected) none.
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "app/remembered_state.h"
 #include "docstore/document.h"
 #include "source/source_protocol.h"
 #include "velyn_ui/portal/pick_request.h"
@@ -91,6 +93,10 @@ struct FileOperationsState {
   std::optional<std::vector<docstore::ChangeHash>> pending_save_heads;
   std::optional<std::vector<docstore::ChangeHash>> exported_heads;
   std::optional<PendingImport> pending_import;
+  // Files dropped on the page rail that wait for the import before them (import_flow.h).
+  std::deque<std::string> queued_imports;
+  // What the pickers remember between sessions; read on the first picker request.
+  std::optional<RememberedState> remembered;
   std::optional<PendingHostOperation> host_operation;
   std::optional<HostResult> host_result;
 };

@@ -5,6 +5,7 @@
 //
 // States: idle → (start_import) pending → (PagesImported | ImportFailed, or a
 // new document opened) idle.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,9 +24,16 @@ namespace pdf_app {
 
 struct PdfApp;
 
-// Sends ImportFile for `path`. True when an import is now pending; otherwise
-// the status says why.
+// Sends ImportFile for `path`, its pages to go after the current page. True
+// when an import is now pending; otherwise the status says why.
 bool start_import(PdfApp& app, const std::string& path);
+// The same with the pages going after plan position `after` (from 1; 0: before
+// the first page).
+bool start_import_after(PdfApp& app, const std::string& path, std::uint64_t after);
+// Files dropped on the rail: imported one after another, the first after plan
+// position `after`, each next one after the pages of the one before it. A file
+// that fails is reported and the next one still goes in.
+void import_dropped_files(PdfApp& app, const std::vector<std::string>& paths, std::uint64_t after);
 
 // One plan entry per reported page, pages numbered from 1, each with a new
 // "import-" id; sizes in thousandths of a point, rounded half away from zero.

@@ -26,9 +26,10 @@ static_assert(pdf::source::kContentStoreApplicationId == kApplicationId);
 namespace {
 
 constexpr std::array<std::string_view, 1> kFlags = {kSampleFlag};
-constexpr std::array<velyn_ui::launch::OptionHelp, 4> kHelp = {{
+constexpr std::array<velyn_ui::launch::OptionHelp, 5> kHelp = {{
     {"FILE", "the PDF to open"},
     {kSampleFlag, "open the built-in sample document (a FILE, when given, wins)"},
+    {kVersionFlag, "print the version and exit"},
     {"--remote VERB …", "drive a running viewer over the session bus (verbs: state, tree, resolve, invoke, "
                         "operation, search, list; `pdf-viewer --remote` lists them)"},
     {"VELYN_ROOM_URL", "postgresql://… (a libpq URI or connection string): share the workspace's review with "

@@ -19,6 +19,8 @@ struct PdfApp;
 // Also the default package id and the name the room is opened under.
 inline constexpr std::string_view kApplicationId = "io.velyn.pdfviewer";
 inline constexpr std::string_view kSampleFlag = "--sample";
+// Alone on the command line: prints "pdf-viewer VERSION" and exits.
+inline constexpr std::string_view kVersionFlag = "--version";
 inline constexpr std::array<std::string_view, 10> kScenarios = {
     "edit-comment", "selection-hud", "page-bubble", "context-menu", "search",
     "sign",         "reorder",       "import",      "loading",      "error"};

@@ -401,6 +401,7 @@ void PdfApp::install_document(OpenDocumentState state, double slot_width, double
   open_error.reset();
   status.reset();
   files.pending_import.reset();   // its pages were meant for the previous document
+  files.queued_imports.clear();
   files.exported_heads.reset();   // nothing of this review was exported here yet
   fit = FitMode::Page;
   viewport.set_scroll({0, 0});

@@ -536,6 +536,10 @@ Handled route_event(PdfApp& app, const velyn_ui::Event& event, docstore::Documen
     app.redraw_requested = true;
     return Handled::Yes;
   }
+  if (const auto* drop = std::get_if<velyn_ui::FilesDropped>(&event)) {
+    if (app.waiting_for_record || app.input.menu.is_open()) return Handled::No;
+    return files_dropped(app, *drop);
+  }
   if (app.waiting_for_record) {
     if (const auto* move = std::get_if<velyn_ui::PointerMove>(&event)) {
       app.pointer = move->at;

@@ -3,9 +3,12 @@
 // against a worker that only records what it is asked.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "actions/action_json.h"
 #include "app/file_operations.h"
 #include "app/import_flow.h"
+#include "app/remembered_state.h"
 #include "app/save_flow.h"
 #include "app/search_run.h"
 #include "app/ui/empty_screen.h"
@@ -550,6 +553,112 @@ TEST_F(FileOperations, ImportGoesAfterTheCurrentPageAndShowsTheFirstNewPage) {
   app_->handle_reply(source::ImportFailed{app_->files.pending_import->request_id, "the import file is empty"});
   EXPECT_EQ(app_->status, "Import failed: the import file is empty");
   EXPECT_EQ(app_->plan.size(), 5u);
+}
+
+TEST_F(FileOperations, DroppedFilesGoInAtTheRailSlotOneAfterAnotherOrOpenOnTheCanvas) {
+  open_loaded(3);
+  driver_->frame();
+  ASSERT_TRUE(app_->panels.thumbnails_open);
+  // The rail lays its thumbnails out when the frame is drawn.
+  app_->rail.begin_frame(app_->regions.rail, 3, 0, 792.0 / 612.0);
+  const velyn_ui::Rect first = app_->rail.thumb_rect(0), second = app_->rail.thumb_rect(1);
+  const velyn_ui::Point between{(first.x0 + first.x1) / 2, (first.y1 + second.y0) / 2};
+  ASSERT_EQ(app_->rail.slot_at(between), 1u);
+  // The worker records requests on its own thread: the n-th import, once it came.
+  const auto import_number = [&](std::size_t n) {
+    EXPECT_TRUE(file_test::eventually([&] { return jobs_->count<source::ImportFile>() >= n; }));
+    return jobs_->wait_for_last<source::ImportFile>();
+  };
+
+  // Two files dropped between pages 1 and 2: the first goes after page 1...
+  const std::vector<std::string> files = {"/tmp/files/scan.png", "/tmp/files/notes.pdf"};
+  EXPECT_EQ(driver_->send(velyn_ui::FilesDropped{between, files}), velyn_ui::Handled::Yes);
+  auto request = import_number(1);
+  ASSERT_TRUE(request);
+  EXPECT_EQ(request->path, "/tmp/files/scan.png");
+  EXPECT_EQ(request->current_page, 1u);
+  EXPECT_EQ(request->anchor_id, "source-1");
+  auto ctx = driver_->context();
+  pdf_app::on_pages_imported(*app_, driver_->document(), ctx,
+                             source::PagesImported{request->request_id, std::string(64, 'e'), "image", {{612, 408}}});
+  // ...and the second after the first one's page.
+  request = import_number(2);
+  ASSERT_TRUE(request);
+  EXPECT_EQ(request->path, "/tmp/files/notes.pdf");
+  EXPECT_EQ(request->current_page, 2u);
+  EXPECT_EQ(request->anchor_id, app_->plan[1].id);
+  ASSERT_TRUE(app_->plan[1].imported);
+  app_->handle_reply(source::ImportFailed{request->request_id, "the file is not a PDF, PNG or JPEG"});
+  EXPECT_EQ(app_->status, "Import failed: the file is not a PDF, PNG or JPEG");
+  EXPECT_TRUE(app_->files.queued_imports.empty());
+  EXPECT_EQ(app_->plan.size(), 4u);
+
+  // Above the first thumbnail: before page 1.
+  const velyn_ui::Point above{(first.x0 + first.x1) / 2, first.y0 + 2};
+  ASSERT_EQ(app_->rail.slot_at(above), 0u);
+  driver_->send(velyn_ui::FilesDropped{above, {"/tmp/files/cover.jpg"}});
+  request = import_number(3);
+  ASSERT_TRUE(request);
+  EXPECT_EQ(request->path, "/tmp/files/cover.jpg");
+  EXPECT_EQ(request->current_page, 0u);
+  EXPECT_FALSE(request->anchor_id);
+  app_->handle_reply(source::ImportFailed{request->request_id, "cancelled"});
+
+  // On the page: the first PDF among the files opens; without one, the status says what a drop does.
+  const velyn_ui::Point canvas{700, 400};
+  ASSERT_FALSE(app_->rail.rect().contains(canvas));
+  driver_->send(velyn_ui::FilesDropped{canvas, {"/tmp/files/readme.txt"}});
+  EXPECT_FALSE(app_->pending_open);
+  EXPECT_EQ(app_->status, "Drop a PDF to open it, or PDF, PNG and JPEG files on the page rail to add their pages");
+  driver_->send(velyn_ui::FilesDropped{canvas, {"/tmp/files/photo.png", "/tmp/files/Other.PDF"}});
+  ASSERT_TRUE(app_->pending_open);
+  EXPECT_EQ(app_->pending_open->path, "/tmp/files/Other.PDF");
+}
+
+TEST_F(FileOperations, PickersStartWhereTheLastFileWasChosenInThisSessionOrAnEarlierOne) {
+  open_loaded(2);
+  const std::filesystem::path folder = home_.dir() / "scans";
+  std::filesystem::create_directories(folder);
+  picker_->push_answer(portal::PickAnswer::chosen(folder / "page.png"));
+  pdf_app::request_import_picker(*app_);
+  ASSERT_TRUE(settle(app_->files.import_picker));
+  ASSERT_EQ(picker_->seen().size(), 1u);
+  EXPECT_TRUE(picker_->seen()[0].request.folder().empty()) << "nothing was chosen before";
+  EXPECT_EQ(pdf_app::read_remembered_state(pdf_app::remembered_state_path()).last_folder, folder);
+
+  // A later session reads it back from the state file.
+  app_->files.remembered.reset();
+  picker_->push_answer(portal::PickAnswer::cancelled());
+  pdf_app::request_save_picker(*app_);
+  ASSERT_TRUE(settle(app_->files.save_picker));
+  ASSERT_EQ(picker_->seen().size(), 2u);
+  EXPECT_EQ(picker_->seen()[1].request.folder(), folder);
+}
+
+TEST(RememberedState, ADamagedFileRemembersNothingAndARewriteKeepsWhatItDoesNotKnow) {
+  file_test::TempHome home;
+  const std::filesystem::path file = pdf_app::remembered_state_path();
+  EXPECT_EQ(file, home.dir() / "state" / "io.velyn.pdfviewer" / "state.json");
+  EXPECT_FALSE(pdf_app::read_remembered_state(file).last_folder) << "no file yet";
+  std::filesystem::create_directories(file.parent_path());
+  const std::string damaged[] = {"", "{\"last_folder\": ", "[\"/tmp\"]", "{\"last_folder\": 5}",
+                                 "{\"last_folder\": \"relative/folder\"}",
+                                 "{\"last_folder\": \"/tmp\", \"pad\": \"" +
+                                     std::string(pdf_app::kRememberedStateLimit, 'x') + "\"}"};
+  for (const std::string& text : damaged) {
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+    EXPECT_FALSE(pdf_app::read_remembered_state(file).last_folder) << text.substr(0, 60);
+  }
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << R"({"save_form": "editable", "last_folder": "/old"})";
+  auto state = pdf_app::read_remembered_state(file);
+  EXPECT_EQ(state.last_folder, std::filesystem::path("/old"));
+  state.last_folder = "/srv/papers";
+  ASSERT_TRUE(pdf_app::write_remembered_state(file, state));
+  const auto again = pdf_app::read_remembered_state(file);
+  EXPECT_EQ(again.last_folder, std::filesystem::path("/srv/papers"));
+  EXPECT_NE(again.stored.find("\"save_form\":\"editable\""), std::string::npos) << again.stored;
+  // Written in place by rename: nothing is left beside it.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(file.parent_path()), {}), 1);
 }
 
 TEST_F(FileOperations, ImportPickerCancelSaysNothingAndChoosingStartsTheImport) {

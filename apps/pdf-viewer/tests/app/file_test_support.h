@@ -52,6 +52,7 @@ class TempHome {
     setenv("HOME", dir_.c_str(), 1);
     setenv("XDG_DATA_HOME", (dir_ / "data").c_str(), 1);
     setenv("XDG_CACHE_HOME", (dir_ / "cache").c_str(), 1);
+    setenv("XDG_STATE_HOME", (dir_ / "state").c_str(), 1);
   }
   ~TempHome() {
     std::error_code ec;

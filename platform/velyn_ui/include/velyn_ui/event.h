@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "velyn_ui/geometry.h"
 
@@ -109,8 +110,15 @@ struct FocusChange {
 // otherwise.
 struct CloseRequest {};
 
+// Files dragged from another application and dropped at `at`: local paths, in
+// the order the source gave them (anything that is not a local file is left out).
+struct FilesDropped {
+  Point at;
+  std::vector<std::string> paths;
+};
+
 using Event = std::variant<PointerPress, PointerRelease, PointerMove, PointerLeave, Wheel, Magnify, KeyPress,
-                           KeyRelease, TextCommit, TextPreedit, FocusChange, CloseRequest>;
+                           KeyRelease, TextCommit, TextPreedit, FocusChange, CloseRequest, FilesDropped>;
 
 enum class Handled : std::uint8_t { No, Yes };
 

@@ -96,6 +96,9 @@ class PageSidebar {
   [[nodiscard]] bool menu_open() const { return menu_.has_value(); }
   // Entry `item` of the open menu (0 "duplicate", 1 "delete"); empty when closed.
   [[nodiscard]] Rect menu_entry_rect(std::size_t item) const;
+  // The slot (0..count, before the page of that index) nearest to `at`, as a
+  // drag would drop there: where files dropped on the rail go.
+  [[nodiscard]] std::size_t slot_at(Point at) const;
   // The drop slot of the drag in progress and the line that shows it.
   [[nodiscard]] std::optional<std::size_t> drop_index() const;
   [[nodiscard]] std::optional<Rect> drop_indicator() const;

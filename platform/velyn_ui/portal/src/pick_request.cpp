@@ -99,6 +99,12 @@ PickRequest& PickRequest::all_files() {
   return *this;
 }
 
+PickRequest& PickRequest::folder(std::filesystem::path folder) {
+  std::error_code error;
+  folder_ = std::filesystem::is_directory(folder, error) ? std::move(folder) : std::filesystem::path();
+  return *this;
+}
+
 PickReceiver PickRequest::send() const { return send_with(default_backend()); }
 
 PickReceiver PickRequest::send_with(const std::shared_ptr<PickerBackend>& backend) const {

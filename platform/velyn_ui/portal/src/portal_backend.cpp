@@ -73,6 +73,10 @@ GVariant* options_for(const PickRequest& r, const std::string& token) {
   } else if (!r.suggested_name().empty()) {
     g_variant_builder_add(&options, "{sv}", "current_name", g_variant_new_string(r.suggested_name().c_str()));
   }
+  if (!r.folder().empty()) {
+    // A byte string with its terminating NUL, as the portal expects paths.
+    g_variant_builder_add(&options, "{sv}", "current_folder", g_variant_new_bytestring(r.folder().c_str()));
+  }
   if (!r.filters().empty() || r.has_all_files()) {
     GVariantBuilder filters;
     g_variant_builder_init(&filters, G_VARIANT_TYPE("a(sa(us))"));

@@ -31,6 +31,7 @@ TEST_P(PortalOverBus, RequestAndResponse) {
   const auto request = c.save ? PickRequest::save("Save annotated PDF", "Save", "report-annotated.pdf")
                                     .thread_name("pdf-portal-save")
                                     .filter(filter)
+                                    .folder("/tmp")
                               : PickRequest::open("Open a PDF", "Open").thread_name("pdf-portal-open").filter(filter).all_files();
   auto receiver = request.send_with(portal_backend(service.address()));
   ASSERT_EQ(settle(receiver), PickReceiver::State::Ready);
@@ -45,10 +46,12 @@ TEST_P(PortalOverBus, RequestAndResponse) {
   EXPECT_NE(o.find("('PDF documents', [(uint32 1, 'application/pdf')])"), std::string::npos) << o;
   if (c.save) {
     EXPECT_NE(o.find("'current_name': <'report-annotated.pdf'>"), std::string::npos) << o;
+    EXPECT_NE(o.find("'current_folder': <b'/tmp'>"), std::string::npos) << o;
     EXPECT_EQ(o.find("All files"), std::string::npos) << o;
   } else {
     EXPECT_NE(o.find("('All files', [(0, '*')])"), std::string::npos) << o;
     EXPECT_NE(o.find("'multiple': <false>"), std::string::npos) << o;
+    EXPECT_EQ(o.find("current_folder"), std::string::npos) << "no folder was asked for: " << o;
   }
 }
 

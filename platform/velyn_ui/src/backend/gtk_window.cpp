@@ -422,6 +422,24 @@ gboolean on_terminate(gpointer data) {
 
 }  // namespace
 
+// A drop of files: GTK asked for the data on the drop (GTK_DEST_DEFAULT_DROP)
+// and finishes the drag itself once this returns.
+void on_drag_data_received(GtkWidget*, GdkDragContext*, gint x, gint y, GtkSelectionData* data, guint, guint,
+                           gpointer user) {
+  auto* st = static_cast<WindowState*>(user);
+  FilesDropped drop{{double(x), double(y)}, {}};
+  gchar** uris = gtk_selection_data_get_uris(data);
+  for (gchar** uri = uris; uri != nullptr && *uri != nullptr; ++uri) {
+    if (gchar* path = g_filename_from_uri(*uri, nullptr, nullptr)) {  // local files only
+      drop.paths.emplace_back(path);
+      g_free(path);
+    }
+  }
+  g_strfreev(uris);
+  log::debug("{} local files dropped at ({:.0f}, {:.0f})", drop.paths.size(), drop.at.x, drop.at.y);
+  if (!drop.paths.empty()) deliver(st, drop);
+}
+
 velyn::Result<void> run_window(FrameDriver& driver, const WindowOptions& options) {
   if (!gtk_init_check(nullptr, nullptr)) {
     return velyn::fail("cannot open a window: no display is available (set DISPLAY or WAYLAND_DISPLAY, "
@@ -431,6 +449,7 @@ velyn::Result<void> run_window(FrameDriver& driver, const WindowOptions& options
   st.driver = &driver;
   st.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(st.window), options.title.c_str());
+  if (!options.icon_name.empty()) gtk_window_set_icon_name(GTK_WINDOW(st.window), options.icon_name.c_str());
   gtk_window_set_default_size(GTK_WINDOW(st.window), options.width, options.height);
 
   st.area = create_accessible_area();
@@ -449,6 +468,11 @@ velyn::Result<void> run_window(FrameDriver& driver, const WindowOptions& options
   g_signal_connect(st.im, "commit", G_CALLBACK(on_im_commit), &st);
   g_signal_connect(st.im, "preedit-changed", G_CALLBACK(on_im_preedit_changed), &st);
 
+  // Files dragged in from a file manager (text/uri-list).
+  gtk_drag_dest_set(st.area, GtkDestDefaults(GTK_DEST_DEFAULT_MOTION | GTK_DEST_DEFAULT_DROP), nullptr, 0,
+                    GDK_ACTION_COPY);
+  gtk_drag_dest_add_uri_targets(st.area);
+  g_signal_connect(st.area, "drag-data-received", G_CALLBACK(on_drag_data_received), &st);
   g_signal_connect(st.area, "draw", G_CALLBACK(on_draw), &st);
   g_signal_connect(st.area, "button-press-event", G_CALLBACK(on_button_press), &st);
   g_signal_connect(st.area, "button-release-event", G_CALLBACK(on_button_release), &st);

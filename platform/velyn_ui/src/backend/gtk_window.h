@@ -15,6 +15,7 @@ namespace velyn_ui::backend {
 
 struct WindowOptions {
   std::string title;
+  std::string icon_name;  // from the icon theme (the installed application icon); none when empty
   int width = 1280;
   int height = 800;
   // Below this the window does not shrink (0: no minimum of our own).

@@ -75,6 +75,7 @@ gboolean show_dialog(gpointer data) {
     gtk_file_chooser_set_do_overwrite_confirmation(GTK_FILE_CHOOSER(chooser), TRUE);
     if (!r.suggested_name().empty()) gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(chooser), r.suggested_name().c_str());
   }
+  if (!r.folder().empty()) gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), r.folder().c_str());
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
   ref->chooser = chooser;
   g_signal_connect_data(chooser, "response", G_CALLBACK(on_response), new DialogRef(ref), free_ref, GConnectFlags(0));

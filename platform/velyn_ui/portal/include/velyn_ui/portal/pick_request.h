@@ -88,6 +88,9 @@ class PickRequest {
   PickRequest& filter(FileFilter filter);
   // Adds an "All files" entry after the filters.
   PickRequest& all_files();
+  // The folder the dialog starts in (the portal's "current_folder"); the
+  // backend's own choice when empty or not a directory.
+  PickRequest& folder(std::filesystem::path folder);
 
   // Starts the request on the default backend (UI thread).
   [[nodiscard]] PickReceiver send() const;
@@ -100,6 +103,7 @@ class PickRequest {
   [[nodiscard]] const std::string& thread_name() const { return thread_name_; }
   [[nodiscard]] const std::vector<FileFilter>& filters() const { return filters_; }
   [[nodiscard]] bool has_all_files() const { return all_files_; }
+  [[nodiscard]] const std::filesystem::path& folder() const { return folder_; }
   // Whether the window system's own file chooser may stand in when no portal
   // service answers; decided on the UI thread when the request is sent.
   [[nodiscard]] bool window_fallback() const { return window_fallback_; }
@@ -112,6 +116,7 @@ class PickRequest {
   std::string thread_name_ = "file-picker";
   std::vector<FileFilter> filters_;
   bool all_files_ = false;
+  std::filesystem::path folder_;
   mutable bool window_fallback_ = false;
 };
 
