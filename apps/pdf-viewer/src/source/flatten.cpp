@@ -115,10 +115,12 @@ velyn::Result<void> flatten_to_file(const WorkerDocument& doc, const ReviewSnaps
     const ReviewByPage sorted = sort_review_by_page(review, page_count);
     TextLayerDocument texts;
     if (auto drawn = append_markup_layers(api, doc, sorted, out.get(), texts, pages); !drawn) return drawn;
+    draw_step.finish();
+    ProfileStep text_step("flatten: drawing the text layers");
     auto finished = texts.finish();
     if (!finished) return velyn::fail("writing the text layers: " + finished.error().message);
     text_layers = std::move(*finished);
-    draw_step.finish();
+    text_step.finish();
     ProfileStep save_step("flatten: PDFium writing the prepared PDF");
     auto saved = save_document_to_memory(api, out.get());
     save_step.finish();
