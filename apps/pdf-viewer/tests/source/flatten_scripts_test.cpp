@@ -331,10 +331,13 @@ TEST_F(FlattenScriptsTest, LatinNotesKeepTheStandardFaceAndScriptsAddOnlySubsets
     const std::string id = std::string("s-") + kScripts[row].name;
     for (int page = 1; page <= 3; ++page) {
       scripts.annotations.push_back(Annotation{id + std::to_string(page), static_cast<std::uint64_t>(page),
-                                               Swatch::Blue, "You", AnnoGeom::Note{300, 100.0 + 40 * double(row)}});
+                                               Swatch::Blue, "You", AnnoGeom::Note{300, 200.0 + 40 * double(row)}});
       scripts.comments.push_back(comment_on(id + std::to_string(page), kScripts[row].text));
     }
   }
+  // A body of several lines is drawn on one, its breaks as spaces.
+  scripts.annotations.push_back(Annotation{"lines", 3, Swatch::Pink, "You", AnnoGeom::Note{100, 600}});
+  scripts.comments.push_back(comment_on("lines", "Строка один\nСтрока два"));
   auto scripts_saved = save(scripts, dir_ / "scripts.pdf");
   ASSERT_TRUE(scripts_saved) << scripts_saved.error().message;
   EXPECT_TRUE(testing::qpdf_check_ok(*scripts_saved));
@@ -343,8 +346,30 @@ TEST_F(FlattenScriptsTest, LatinNotesKeepTheStandardFaceAndScriptsAddOnlySubsets
                      static_cast<std::int64_t>(std::filesystem::file_size(*latin_saved));
   std::printf("seven scripts on three pages add %lld bytes\n", static_cast<long long>(added));
   EXPECT_LT(added, kScriptsSizeBudget);
-  const std::string all_text = testing::pdf_text(*scripts_saved, 3);
-  EXPECT_NE(all_text.find("Café “déjà vu” – naïve €5"), std::string::npos) << all_text;
+  const std::vector<std::string> page3 = page_lines(*scripts_saved, 3);
+  for (const std::string expected : {"Café “déjà vu” – naïve €5", "Строка один Строка два"}) {
+    EXPECT_NE(std::find(page3.begin(), page3.end(), expected), page3.end())
+        << expected << " in " << testing::pdf_text(*scripts_saved, 3);
+  }
+}
+
+TEST(StandardFontCanShow, HoldsExactlyWinAnsi) {
+  struct Case {
+    const char* text;
+    bool shown;
+  };
+  const Case cases[] = {
+      {"Plain ASCII, tabs\tand digits 0-9", true},
+      {"Latin-1: café, Größe, Ærø, ¿qué?", true},
+      {"WinAnsi extras: €, „quotes“, ‘single’, – — … • ™ Œ œ Š š Ž ž Ÿ ƒ ˆ ˜ ‰ † ‡ ‹ ›", true},
+      {"", true},
+      {"Łódź", false},           // Latin Extended-A beyond WinAnsi
+      {"Привет", false},         // Cyrillic
+      {"a → b", false},          // arrows
+      {"👍", false},             // emoji
+      {"broken \xff byte", false},  // invalid UTF-8 is drawn as U+FFFD by the text layer
+  };
+  for (const Case& c : cases) EXPECT_EQ(standard_font_can_show(c.text), c.shown) << c.text;
 }
 
 }  // namespace
