@@ -4,6 +4,9 @@ find_package(PkgConfig REQUIRED)
 pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)
 pkg_check_modules(CAIRO REQUIRED IMPORTED_TARGET cairo cairo-pdf cairo-png)
 pkg_check_modules(PANGO REQUIRED IMPORTED_TARGET pango pangocairo fontconfig)
+# Text in saved PDFs: the fontconfig font map's own configuration (outline
+# fonts first), HarfBuzz's subsetter and FreeType faces of the subsets for cairo.
+pkg_check_modules(FONT_EMBEDDING REQUIRED IMPORTED_TARGET pangoft2 harfbuzz harfbuzz-subset freetype2 cairo-ft)
 pkg_check_modules(GLIB REQUIRED IMPORTED_TARGET glib-2.0 gio-2.0 gobject-2.0)
 pkg_check_modules(POPPLER_CPP REQUIRED IMPORTED_TARGET poppler-cpp)
 pkg_check_modules(SQLITE3 REQUIRED IMPORTED_TARGET sqlite3)

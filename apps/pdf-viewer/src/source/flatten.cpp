@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "source/markup_text.h"
 #include "source/pdf_writer.h"
 #include "source/profile.h"
 #include "source/save_structure.h"
@@ -41,9 +42,10 @@ velyn::Result<void> copy_plan_pages(const PdfiumApi& api, const WorkerDocument& 
 }
 
 // Draws each marked page's markup on a blank page of its size and appends it
-// to `out` after the plan's pages; records where each layer went.
+// to `out` after the plan's pages, and the text the standard faces cannot hold
+// on a page of `texts`; records where each layer went.
 velyn::Result<void> append_markup_layers(const PdfiumApi& api, const WorkerDocument& doc, const ReviewByPage& review,
-                                         FPDF_DOCUMENT out, std::vector<SavedPage>& pages) {
+                                         FPDF_DOCUMENT out, TextLayerDocument& texts, std::vector<SavedPage>& pages) {
   PdfiumDocument scratch(api.FPDF_CreateNewDocument(), PdfiumDocumentCloser{&api});
   if (!scratch) return velyn::fail("creating the output document: " + pdfium_error_text(api));
   // Declared after the scratch document so they close before it.
@@ -54,14 +56,16 @@ velyn::Result<void> append_markup_layers(const PdfiumApi& api, const WorkerDocum
 
   const std::vector<PageSize> sizes = doc.plan_page_sizes();
   int next_layer = static_cast<int>(pages.size());
+  std::vector<ScriptedText> scripted;
   for (std::size_t i = 0; i < pages.size(); ++i) {
     const PageMarkup& markup = review.pages[i];
     if (markup.empty()) continue;
+    scripted.clear();
     {
       PdfiumPage layer(api.FPDFPage_New(scratch.get(), 0, sizes[i].width, sizes[i].height), PdfiumPageCloser{&api});
       if (!layer) return velyn::fail(fmt::format("opening page {} to flatten: {}", i + 1, pdfium_error_text(api)));
       if (auto drawn = draw_page_markup(api, scratch.get(), layer.get(), sizes[i].height, fonts, markup,
-                                        review.first_comment);
+                                        review.first_comment, scripted);
           !drawn) {
         return drawn;
       }
@@ -78,6 +82,7 @@ velyn::Result<void> append_markup_layers(const PdfiumApi& api, const WorkerDocum
     // generation walks one page only.
     api.FPDFPage_Delete(scratch.get(), 0);
     pages[i].markup_layer = static_cast<std::size_t>(next_layer++);
+    if (!scripted.empty()) pages[i].text_layer = texts.add_page(sizes[i].width, sizes[i].height, scripted);
   }
   return {};
 }
@@ -95,10 +100,11 @@ velyn::Result<void> flatten_to_file(const WorkerDocument& doc, const ReviewSnaps
   for (std::size_t i = 0; i < page_count; ++i) {
     if (!doc.plan[i]) return velyn::fail(fmt::format("page {} is still awaiting imported content", i + 1));
     if (doc.plan[i]->source >= doc.sources.size()) return velyn::fail("page plan references a missing source");
-    pages[i] = SavedPage{doc.plan[i]->source, doc.plan[i]->page, std::nullopt};
+    pages[i] = SavedPage{doc.plan[i]->source, doc.plan[i]->page, std::nullopt, std::nullopt};
   }
 
   std::vector<std::uint8_t> prepared;
+  std::vector<std::uint8_t> text_layers;
   {
     PdfiumDocument out(api.FPDF_CreateNewDocument(), PdfiumDocumentCloser{&api});
     if (!out) return velyn::fail("creating the output document: " + pdfium_error_text(api));
@@ -107,8 +113,14 @@ velyn::Result<void> flatten_to_file(const WorkerDocument& doc, const ReviewSnaps
     copy_step.finish();
     ProfileStep draw_step("flatten: drawing the markup layers");
     const ReviewByPage sorted = sort_review_by_page(review, page_count);
-    if (auto drawn = append_markup_layers(api, doc, sorted, out.get(), pages); !drawn) return drawn;
+    TextLayerDocument texts;
+    if (auto drawn = append_markup_layers(api, doc, sorted, out.get(), texts, pages); !drawn) return drawn;
     draw_step.finish();
+    ProfileStep text_step("flatten: drawing the text layers");
+    auto finished = texts.finish();
+    if (!finished) return velyn::fail("writing the text layers: " + finished.error().message);
+    text_layers = std::move(*finished);
+    text_step.finish();
     ProfileStep save_step("flatten: PDFium writing the prepared PDF");
     auto saved = save_document_to_memory(api, out.get());
     save_step.finish();
@@ -123,7 +135,7 @@ velyn::Result<void> flatten_to_file(const WorkerDocument& doc, const ReviewSnaps
   for (const PageSource& source : doc.sources) {
     sources.push_back(SourcePdf{source.rasterizer.bytes(), source.rasterizer.page_count()});
   }
-  return write_saved_structure(prepared, pages, sources, output);
+  return write_saved_structure(prepared, text_layers, pages, sources, output);
 }
 
 }  // namespace pdf::source

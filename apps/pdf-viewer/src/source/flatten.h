@@ -11,8 +11,10 @@
 // blank page of the same size in a scratch document that holds one page at a
 // time (PDFium's content generator walks the whole document it writes into, so
 // drawing into the output would cost the output's size per page), and that
-// layer page is appended to the output. The structure pass (save_structure.h)
-// then lays each layer over its page and carries the outline and links over.
+// layer page is appended to the output. Text the standard Helvetica faces
+// cannot hold goes on a page of a separate text-layer PDF (markup_text.h). The
+// structure pass (save_structure.h) then lays each layer over its page and
+// carries the outline and links over.
 #include <filesystem>
 
 #include "source/markup_drawing.h"

@@ -73,8 +73,9 @@ struct Point {
 class PageFlattener {
  public:
   PageFlattener(const PdfiumApi& api, FPDF_DOCUMENT doc, FPDF_PAGE page, double height, FPDF_FONT regular,
-                FPDF_FONT oblique)
-      : api_(api), doc_(doc), page_(page), height_(height), regular_(regular), oblique_(oblique) {}
+                FPDF_FONT oblique, std::vector<ScriptedText>& scripted)
+      : api_(api), doc_(doc), page_(page), height_(height), regular_(regular), oblique_(oblique),
+        scripted_(scripted) {}
 
   // Top-left page space to user space.
   Point map(double x, double y) const { return {x, height_ - y}; }
@@ -118,14 +119,22 @@ class PageFlattener {
     return insert(obj, ok, add_step);
   }
 
-  // One text object with its baseline starting at (x, y) in user space.
-  velyn::Result<void> text(std::string_view content, bool oblique, double size, double x, double y,
+  // One line of text with its baseline starting at (x, y) in page space: a
+  // text object in a standard face when that face holds it, else a text of
+  // the page's text layer.
+  velyn::Result<void> text(std::string_view content, TextFace face, double size, double x, double y,
                            std::string_view step) {
-    FPDF_PAGEOBJECT obj = api_.FPDFPageObj_CreateTextObj(doc_, oblique ? oblique_ : regular_, static_cast<float>(size));
+    if (face == TextFace::Signature || !standard_font_can_show(content)) {
+      scripted_.push_back(ScriptedText{std::string(content), face, size, x, y});
+      return {};
+    }
+    const Point start = map(x, y);
+    FPDF_PAGEOBJECT obj = api_.FPDFPageObj_CreateTextObj(doc_, face == TextFace::Oblique ? oblique_ : regular_,
+                                                         static_cast<float>(size));
     if (obj == nullptr) return fail(step);
     const std::u16string wide = to_utf16(content);
     const bool ok = api_.FPDFText_SetText(obj, reinterpret_cast<FPDF_WIDESTRING>(wide.c_str())) != 0;
-    if (ok) api_.FPDFPageObj_Transform(obj, 1, 0, 0, 1, x, y);
+    if (ok) api_.FPDFPageObj_Transform(obj, 1, 0, 0, 1, start.x, start.y);
     return insert(obj, ok, step);
   }
 
@@ -150,6 +159,7 @@ class PageFlattener {
   double height_;
   FPDF_FONT regular_;
   FPDF_FONT oblique_;
+  std::vector<ScriptedText>& scripted_;
 };
 
 velyn::Result<void> draw_annotation(PageFlattener& out, const Annotation& anno,
@@ -177,8 +187,7 @@ velyn::Result<void> draw_annotation(PageFlattener& out, const Annotation& anno,
   if (comment == first_comment.end()) return {};
   const std::string_view body = trim(comment->second->body);
   if (body.empty()) return {};
-  const Point baseline = out.map(note.x + 20, note.y + 12);
-  return out.text(body, false, kNoteTextSize, baseline.x, baseline.y, "flattening note text");
+  return out.text(body, TextFace::Regular, kNoteTextSize, note.x + 20, note.y + 12, "flattening note text");
 }
 
 velyn::Result<void> draw_signature(PageFlattener& out, const Signature& sig) {
@@ -200,8 +209,8 @@ velyn::Result<void> draw_signature(PageFlattener& out, const Signature& sig) {
       }
     }
   } else if (!signer.empty()) {
-    const Point baseline = out.map(ix, iy + 0.85 * ih);
-    if (auto typed = out.text(signer, true, typed_signature_size(sig.h), baseline.x, baseline.y, "signature script");
+    if (auto typed = out.text(signer, TextFace::Signature, typed_signature_size(sig.h), ix, iy + 0.85 * ih,
+                              "signature script");
         !typed) {
       return typed;
     }
@@ -214,11 +223,13 @@ velyn::Result<void> draw_signature(PageFlattener& out, const Signature& sig) {
     return line;
   }
   if (!signer.empty()) {
-    const Point name = out.map(sig.x + 8, line_y + 12);
-    if (auto drawn = out.text(signer, true, kSignerNameSize, name.x, name.y, "signature name"); !drawn) return drawn;
+    if (auto drawn = out.text(signer, TextFace::Oblique, kSignerNameSize, sig.x + 8, line_y + 12, "signature name");
+        !drawn) {
+      return drawn;
+    }
   }
-  const Point date = out.map(sig.x + 8, line_y + 24);
-  return out.text("Signed " + sig.date, false, kSignatureDateSize, date.x, date.y, "signature date");
+  return out.text("Signed " + sig.date, TextFace::Regular, kSignatureDateSize, sig.x + 8, line_y + 24,
+                  "signature date");
 }
 
 }  // namespace
@@ -244,8 +255,8 @@ ReviewByPage sort_review_by_page(const ReviewSnapshot& review, std::size_t page_
 
 velyn::Result<void> draw_page_markup(const PdfiumApi& api, FPDF_DOCUMENT doc, FPDF_PAGE page, double height,
                                      const MarkupFonts& fonts, const PageMarkup& markup,
-                                     const FirstComments& first_comment) {
-  PageFlattener flattener(api, doc, page, height, fonts.regular, fonts.oblique);
+                                     const FirstComments& first_comment, std::vector<ScriptedText>& scripted) {
+  PageFlattener flattener(api, doc, page, height, fonts.regular, fonts.oblique, scripted);
   for (const Annotation* anno : markup.annotations) {
     if (auto drawn = draw_annotation(flattener, *anno, first_comment); !drawn) return drawn;
   }

@@ -2,12 +2,16 @@
 // Drawing the review markup of one page (highlights, ink, notes with their
 // first comment, signatures) as ordinary PDFium path and text objects, in the
 // page's user space (origin bottom-left, the page `height` points high).
+// Text the standard Helvetica faces hold is a PDFium text object; other text
+// (any other script, and typed signatures in the signature face) is handed
+// back for the page's text layer (markup_text.h), drawn over the rest.
 // Worker thread only; the PDFium handles never leave it.
 #include <cstddef>
 #include <map>
 #include <string_view>
 #include <vector>
 
+#include "source/markup_text.h"
 #include "source/pdfium_api.h"
 #include "source/review_snapshot.h"
 #include "velyn/error.h"
@@ -54,11 +58,12 @@ struct MarkupFonts {
 };
 
 // Appends the objects of `markup` to `page` of `doc` in drawing order: the
-// annotations, then the signatures. The caller generates the page's content.
+// annotations, then the signatures; the texts for the page's text layer go to
+// `scripted` in the same order. The caller generates the page's content.
 // Fails at the first object with its step's message ("flattening highlight:
 // {}", "signature date: {}", ...).
 velyn::Result<void> draw_page_markup(const PdfiumApi& api, FPDF_DOCUMENT doc, FPDF_PAGE page, double height,
                                      const MarkupFonts& fonts, const PageMarkup& markup,
-                                     const FirstComments& first_comment);
+                                     const FirstComments& first_comment, std::vector<ScriptedText>& scripted);
 
 }  // namespace pdf::source

@@ -16,9 +16,10 @@ class Stamper {
  public:
   explicit Stamper(QPDF& pdf) : pdf_(pdf) {}
 
-  void stamp(QPDFObjectHandle page, QPDFObjectHandle layer) {
-    QPDFObjectHandle form = layer_form(layer);
-    const std::string name = add_to_resources(page, form);
+  // Draws `forms` over `page` in order.
+  void stamp(QPDFObjectHandle page, const std::vector<QPDFObjectHandle>& forms) {
+    std::vector<std::string> names;
+    for (const QPDFObjectHandle& form : forms) names.push_back(add_to_resources(page, form));
     std::vector<QPDFObjectHandle> contents{opening()};
     QPDFObjectHandle own = page.getKey("/Contents");
     if (own.isArray()) {
@@ -26,11 +27,10 @@ class Stamper {
     } else if (own.isStream()) {
       contents.push_back(own);
     }
-    contents.push_back(closing(name));
+    contents.push_back(closing(names));
     page.replaceKey("/Contents", QPDFObjectHandle::newArray(contents));
   }
 
- private:
   // The layer page's content as a form XObject with the layer's resources and
   // media box. The layer page leaves the page tree, so its single content
   // stream becomes the form in place (its data is not touched).
@@ -58,6 +58,7 @@ class Stamper {
     return form;
   }
 
+ private:
   // A direct copy of a layer's resources in which small resource objects equal
   // to one an earlier layer used are that earlier object.
   QPDFObjectHandle shared_resources(QPDFObjectHandle resources) {
@@ -100,29 +101,37 @@ class Stamper {
     return opening_;
   }
 
-  // Restores the default state after the page's content and draws the layer;
-  // one stream per layer name, shared by the pages that use that name.
-  QPDFObjectHandle closing(const std::string& name) {
-    auto it = closings_.find(name);
-    if (it == closings_.end()) it = closings_.emplace(name, pdf_.newStream("\nQ\nq " + name + " Do Q\n")).first;
+  // Restores the default state after the page's content and draws the
+  // layers; one stream per sequence of layer names, shared by the pages that
+  // use those names.
+  QPDFObjectHandle closing(const std::vector<std::string>& names) {
+    std::string operators = "\nQ\n";
+    for (const std::string& name : names) operators += "q " + name + " Do Q\n";
+    auto it = closings_.find(operators);
+    if (it == closings_.end()) it = closings_.emplace(operators, pdf_.newStream(operators)).first;
     return it->second;
   }
 
   QPDF& pdf_;
   QPDFObjectHandle opening_;
-  std::map<std::string, QPDFObjectHandle> closings_;
+  std::map<std::string, QPDFObjectHandle> closings_;  // operators -> stream
   std::map<std::string, QPDFObjectHandle> canonical_;  // category + unparsed value -> first object
 };
 
 }  // namespace
 
 void stamp_markup_layers(QPDF& pdf, const std::vector<QPDFObjectHandle>& pages,
-                         std::span<const std::optional<std::size_t>> layers, std::size_t& on_page) {
+                         std::span<const std::optional<std::size_t>> layers,
+                         const std::vector<QPDFObjectHandle>& text_forms, std::size_t& on_page) {
   Stamper stamper(pdf);
+  std::vector<QPDFObjectHandle> forms;
   for (std::size_t i = 0; i < layers.size(); ++i) {
-    if (!layers[i]) continue;
     on_page = i;
-    stamper.stamp(pages.at(i), pages.at(*layers[i]));
+    forms.clear();
+    if (layers[i]) forms.push_back(stamper.layer_form(pages.at(*layers[i])));
+    if (i < text_forms.size() && text_forms[i].isInitialized()) forms.push_back(text_forms[i]);
+    if (forms.empty()) continue;
+    stamper.stamp(pages.at(i), forms);
   }
 }
 

@@ -2,9 +2,11 @@
 
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
+#include <qpdf/QPDFPageObjectHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 
 #include <exception>
+#include <stdexcept>
 
 #include <fmt/format.h>
 
@@ -27,9 +29,27 @@ void keep_only_saved_pages(QPDF& pdf, const std::vector<QPDFObjectHandle>& all, 
   pdf.updateAllPagesCache();
 }
 
+// The text-layer pages the saved pages use, as form XObjects copied into
+// `pdf` (with their fonts, copied once however many forms use them), by saved
+// page; uninitialised where a page has no text layer. The copies read their
+// data from `layers` until `pdf` is written.
+std::vector<QPDFObjectHandle> copy_text_layers(QPDF& pdf, QPDF& layers, std::span<const SavedPage> pages) {
+  std::vector<QPDFObjectHandle> forms(pages.size());
+  const std::vector<QPDFObjectHandle> layer_pages = layers.getAllPages();
+  for (std::size_t i = 0; i < pages.size(); ++i) {
+    if (!pages[i].text_layer) continue;
+    if (*pages[i].text_layer >= layer_pages.size()) throw std::runtime_error("a text layer is missing");
+    // The form takes the page's media box as its bounding box, like the markup layers.
+    QPDFObjectHandle form = QPDFPageObjectHelper(layer_pages[*pages[i].text_layer]).getFormXObjectForPage(false);
+    forms[i] = pdf.copyForeignObject(form);
+  }
+  return forms;
+}
+
 }  // namespace
 
-velyn::Result<void> write_saved_structure(std::span<const std::uint8_t> prepared, std::span<const SavedPage> pages,
+velyn::Result<void> write_saved_structure(std::span<const std::uint8_t> prepared,
+                                          std::span<const std::uint8_t> text_layers, std::span<const SavedPage> pages,
                                           std::span<const SourcePdf> sources,
                                           const std::filesystem::path& output) {
   QPDF pdf;
@@ -54,10 +74,25 @@ velyn::Result<void> write_saved_structure(std::span<const std::uint8_t> prepared
   }
   if (all.size() < pages.size()) return velyn::fail("reading the prepared PDF: pages are missing");
 
+  // Declared before the stamping so it outlives the write, which reads the
+  // copied text layers' streams from it.
+  QPDF text_pdf;
+  std::vector<QPDFObjectHandle> text_forms;
+  if (!text_layers.empty()) {
+    try {
+      text_pdf.setSuppressWarnings(true);
+      text_pdf.processMemoryFile("text layers", reinterpret_cast<const char*>(text_layers.data()),
+                                 text_layers.size());
+      text_forms = copy_text_layers(pdf, text_pdf, pages);
+    } catch (const std::exception& e) {
+      return velyn::fail(fmt::format("reading the text layers: {}", e.what()));
+    }
+  }
+
   std::size_t stamping = 0;
   ProfileStep stamp_step("structure: stamping the markup layers");
   try {
-    stamp_markup_layers(pdf, all, layers, stamping);
+    stamp_markup_layers(pdf, all, layers, text_forms, stamping);
   } catch (const std::exception& e) {
     return velyn::fail(fmt::format("stamping the markup of page {}: {}", stamping + 1, e.what()));
   }

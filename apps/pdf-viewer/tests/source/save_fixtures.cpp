@@ -134,10 +134,10 @@ Rgb Raster::at(int x, int y) const {
   return {rgb[i], rgb[i + 1], rgb[i + 2]};
 }
 
-Raster render_page(const std::filesystem::path& pdf, int page) {
+Raster render_page(const std::filesystem::path& pdf, int page, int dpi) {
   const std::string p = std::to_string(page);
   const std::string root = pdf.string() + ".page" + p;
-  run_command("pdftoppm -r 72 -f " + p + " -l " + p + " -singlefile '" + pdf.string() + "' '" + root + "'");
+  run_command("pdftoppm -r " + std::to_string(dpi) + " -f " + p + " -l " + p + " -singlefile '" + pdf.string() + "' '" + root + "'");
   Raster raster;
   std::ifstream in(root + ".ppm", std::ios::binary);
   std::string magic;

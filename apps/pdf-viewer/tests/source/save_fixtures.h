@@ -38,13 +38,13 @@ bool qpdf_check_ok(const std::filesystem::path& pdf, std::string* report = nullp
 // Page count as qpdf sees it.
 int qpdf_page_count(const std::filesystem::path& pdf);
 
-// One page rendered by pdftoppm at 72 dpi, so one pixel is one point.
+// One page rendered by pdftoppm at 72 dpi (one pixel is one point) unless told.
 struct Raster {
   int width = 0, height = 0;
   std::vector<std::uint8_t> rgb;
   Rgb at(int x, int y) const;
 };
-Raster render_page(const std::filesystem::path& pdf, int page);
+Raster render_page(const std::filesystem::path& pdf, int page, int dpi = 72);
 bool near(Rgb actual, Rgb expected, int tolerance);
 
 // A worker state holding the PDF at `path` as raster document `kDocument` of
