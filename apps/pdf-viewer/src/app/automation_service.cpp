@@ -70,6 +70,7 @@ automation::StateReport state_of(const PdfApp& app) {
   if (s.match_count > 0) s.current_match = std::min<std::uint64_t>(app.search.current, s.match_count - 1) + 1;
   s.search_complete = search_settled(app);
   s.status = app.status;
+  s.link_prompt = app.link_prompt;
   s.open_error = app.open_error;
   s.record = !app.record ? "none" : app.waiting_for_record ? "waiting" : "bound";
   s.sync = app.team_sync;
@@ -97,6 +98,7 @@ std::uint64_t fingerprint(const PdfApp& app) {
   // Texts with their lengths, so that one text's end cannot pass for the next's start.
   for (const std::string_view text : {std::string_view(app.search.field.text()), std::string_view(app.status ? *app.status : ""),
                                       std::string_view(app.open_error ? *app.open_error : ""),
+                                      std::string_view(app.link_prompt ? *app.link_prompt : ""),
                                       std::string_view(app.team_sync ? *app.team_sync : ""),
                                       std::string_view(app.doc ? app.doc->path : "")}) {
     h.add_number(text.size()).add(text);

@@ -9,6 +9,7 @@
 #include "app/pdf_app.h"
 #include "app/ui/empty_screen.h"
 #include "app/ui/interaction_overlay.h"
+#include "app/ui/link_prompt.h"
 #include "app/ui/review_sidebar.h"
 #include "app/ui/search_bar.h"
 #include "app_events/event_router.h"
@@ -153,6 +154,7 @@ void PdfApp::draw(velyn_ui::Scene& scene, velyn_ui::FrameContext& ctx) {
   if (document_loaded) {
     request_rasters(thumbs);
     refresh_text_layers(text, theme);
+    refresh_links();
   }
 
   scene.fill_rect(regions.canvas, theme.colors.background);
@@ -280,6 +282,7 @@ void PdfApp::draw(velyn_ui::Scene& scene, velyn_ui::FrameContext& ctx) {
 
   // Above the bubble, under the tooltip and the toast.
   draw_context_menu(*this, scene, ctx);
+  draw_link_prompt(*this, scene, ctx);
 
   // Tooltip.
   std::optional<std::pair<std::string, Rect>> hovered;
@@ -328,6 +331,12 @@ velyn_ui::Handled PdfApp::handle_event(const velyn_ui::Event& event, docstore::D
 
 velyn_ui::CursorShape PdfApp::cursor_at(Point at) const {
   if (!document_loaded && !pending_open && open_button_rect(regions.canvas).contains(at)) {
+    return velyn_ui::CursorShape::Pointer;
+  }
+  // A link acts on a click with the Select tool only, and not under a dialog
+  // or a panel drawn over the page.
+  if (document_loaded && tool == Tool::Select && !link_prompt && !input.menu.is_open() &&
+      !(regions.panels_overlay && (panels.thumbnails_open || panels.sidebar_open)) && link_at(at) != nullptr) {
     return velyn_ui::CursorShape::Pointer;
   }
   return velyn_ui::CursorShape::Default;
