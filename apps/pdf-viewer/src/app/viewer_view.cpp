@@ -6,6 +6,7 @@
 
 #include "app/file_operations.h"
 #include "app/keyboard_focus.h"
+#include "app/link_policy.h"
 #include "app/pdf_app.h"
 #include "app/ui/empty_screen.h"
 #include "app/ui/interaction_overlay.h"
@@ -39,6 +40,16 @@ constexpr double kTooltipFade = 0.12;
 // Thumbnails are not clipped: a note's icon may stand out of its page. Their
 // markup pictures reach this far beyond the thumbnail.
 constexpr double kThumbnailMarkupMargin = 12;
+
+// The screen rect of `link`, on the page under `at`.
+Rect link_screen_rect(const PdfApp& app, const pdf::source::PageLink& link, Point at) {
+  const auto hit = app.hit_test(at);
+  if (!hit) return {at.x, at.y, at.x + 1, at.y + 1};
+  const Rect page = app.page_rect(hit->page - 1);
+  const double z = app.viewport.zoom();
+  return {page.x0 + link.x * z, page.y0 + link.y * z, page.x0 + (link.x + link.width) * z,
+          page.y0 + (link.y + link.height) * z};
+}
 
 EmptyState empty_state_of(const PdfApp& app) {
   if (app.pending_open) return EmptyState::Opening;
@@ -294,6 +305,10 @@ void PdfApp::draw(velyn_ui::Scene& scene, velyn_ui::FrameContext& ctx) {
       }
     }
   }
+  // Over a link the Select tool would follow: where it leads.
+  if (!hovered && pointer && cursor_at(*pointer) == velyn_ui::CursorShape::Pointer && document_loaded) {
+    if (const auto* link = link_at(*pointer)) hovered = {link_description(*link), link_screen_rect(*this, *link, *pointer)};
+  }
   if (!hovered) {
     tooltip.clear();
   } else if (tooltip.text() && *tooltip.text() == hovered->first) {
@@ -335,7 +350,7 @@ velyn_ui::CursorShape PdfApp::cursor_at(Point at) const {
   }
   // A link acts on a click with the Select tool only, and not under a dialog
   // or a panel drawn over the page.
-  if (document_loaded && tool == Tool::Select && !link_prompt && !input.menu.is_open() &&
+  if (document_loaded && tool == Tool::Select && !link_prompt && !input.menu.is_open() && !bubble_pill.contains(at) &&
       !(regions.panels_overlay && (panels.thumbnails_open || panels.sidebar_open)) && link_at(at) != nullptr) {
     return velyn_ui::CursorShape::Pointer;
   }
