@@ -339,7 +339,10 @@ void press_canvas(PdfApp& app, const velyn_ui::PointerPress& press, docstore::Do
       }
       // A link acts on release, if the press stays a click; a drag from it
       // selects text like a drag from anywhere else.
-      if (const auto* link = app.link_at(press.at)) in.link_press = LinkPress{*link, press.at};
+      // A signature placed over a link is what the click is for.
+      if (const auto* link = app.link_at(press.at); link && !signature_at(app.review, hit->page, p)) {
+        in.link_press = LinkPress{*link, press.at};
+      }
       bool started = false;
       start_text_selection(app, *hit, press, ctx.now, started);
       if (started) return;

@@ -144,6 +144,23 @@ def run(j):
     j.check(state()["link_prompt"] is None, "the question stayed after Open")
     j.ok(f"the web link asked first and, on Open, was handed to the desktop's handler: {WEB}")
 
+    # A screen reader (here through the automation endpoint) finds the links by what they lead
+    # to, and activating the chapter's link follows it as the click did.
+    def links_in(node):
+        found = [node] if node["role"] == "link" else []
+        for child in node.get("children", []):
+            found += links_in(child)
+        return found
+    labels = [n["label"] for n in links_in(j.remote("a11y"))]
+    j.check(labels == ["Go to page 3", WEB, "javascript:alert(1)", "file:///etc/passwd"],
+            f"the accessibility tree names the links {labels}")
+    chapter = next(n for n in links_in(j.remote("a11y")) if n["label"] == "Go to page 3")
+    j.check(j.remote("act", chapter["id"], "click") is True, "activating the chapter's link was not handled")
+    j.wait_until(lambda: state()["current_page"] == 3, h.QUICK, "the activated link to show page 3")
+    v.key("alt+Left")
+    j.wait_until(lambda: state()["current_page"] == 1, h.QUICK, "Alt+Left after the activated link")
+    j.ok(f"the accessibility tree lists the links as {labels}; activating one follows it")
+
     # Script and file links are refused, with the reason in the status.
     for line, expected in [(3, "This link wasn't opened: script links are not run"),
                            (4, "This link wasn't opened: file links are not followed")]:
