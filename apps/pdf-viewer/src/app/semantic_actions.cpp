@@ -171,7 +171,8 @@ bool link(const Call& c, std::string_view rest) {
   const auto k = parse_index(rest.substr(colon + 1));
   const auto& plan = c.app.plan;
   const auto at = std::ranges::find_if(plan, [&](const auto& e) { return e.id == entry; });
-  if (!k || at == plan.end()) return false;
+  // Links act for the Select tool only, as clicks do.
+  if (!k || at == plan.end() || c.app.tool != Tool::Select) return false;
   const auto held = c.app.page_links.find(static_cast<std::uint64_t>(at - plan.begin()) + 1);
   if (held == c.app.page_links.end() || !held->second || *k >= held->second->links.size()) return false;
   execute(c.app, command::FollowLink{held->second->links[*k]});

@@ -338,8 +338,8 @@ void press_canvas(PdfApp& app, const velyn_ui::PointerPress& press, docstore::Do
         return;
       }
       // A link acts on release, if the press stays a click; a drag from it
-      // selects text like a drag from anywhere else.
-      // A signature placed over a link is what the click is for.
+      // selects text like a drag from anywhere else. A signature placed over
+      // a link is what a click there is for.
       if (const auto* link = app.link_at(press.at); link && !signature_at(app.review, hit->page, p)) {
         in.link_press = LinkPress{*link, press.at};
       }
