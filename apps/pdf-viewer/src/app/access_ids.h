@@ -31,6 +31,12 @@ inline constexpr std::string_view kPagePrefix = "pdf.page:";  // + plan entry id
 inline constexpr std::string_view kPageViewPrefix = "pdf.page-view:";  // + plan entry id
 inline constexpr std::string_view kMarkPrefix = "pdf.mark:";  // + annotation or signature id, on its page
 inline constexpr std::string_view kContent = "pdf.content";
+// A link on a page shown: + plan entry id + ":" + the link's index on its page.
+inline constexpr std::string_view kLinkPrefix = "pdf.link:";
+// The question before a web or mail link opens.
+inline constexpr std::string_view kLinkPrompt = "pdf.link-prompt";
+inline constexpr std::string_view kLinkPromptOpen = "pdf.link-prompt.open";
+inline constexpr std::string_view kLinkPromptCancel = "pdf.link-prompt.cancel";
 
 // Search bar
 inline constexpr std::string_view kSearchInput = "pdf.search.input";

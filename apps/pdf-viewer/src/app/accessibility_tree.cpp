@@ -11,6 +11,8 @@
 
 #include "actions/review_model.h"
 #include "app/access_ids.h"
+#include "app/link_policy.h"
+#include "app/ui/link_prompt.h"
 #include "app/pdf_app.h"
 #include "app/search_run.h"
 #include "app/ui/empty_screen.h"
@@ -25,6 +27,7 @@ namespace pa = pdf_actions;
 using velyn_ui::a11y::AccessNode;
 using velyn_ui::a11y::Live;
 using velyn_ui::a11y::Role;
+using velyn_ui::Rect;
 using Nodes = std::vector<AccessNode>;
 
 constexpr std::string_view kWindowLabel = "PDF Viewer";
@@ -384,6 +387,25 @@ Nodes page_markup_nodes(const ShownMarks& marks, std::uint64_t m, const pdf::sou
   return out;
 }
 
+// The links of page slot `i` (0-based) while the Select tool follows them,
+// named by where they lead; activating one follows it as a click does.
+Nodes link_nodes(const PdfApp& app, std::uint64_t i) {
+  Nodes out;
+  const auto held = app.page_links.find(i + 1);
+  if (app.tool != Tool::Select || held == app.page_links.end() || !held->second || i >= app.plan.size()) return out;
+  const Rect page = app.page_rect(i);
+  const double z = app.viewport.zoom();
+  const auto& links = held->second->links;
+  for (std::size_t k = 0; k < links.size(); ++k) {
+    const auto& l = links[k];
+    out.push_back(AccessNode(Role::Link, link_description(l))
+                      .with_id(fmt::format("{}{}:{}", access_id::kLinkPrefix, app.plan[i].id, k))
+                      .with_bounds({page.x0 + l.x * z, page.y0 + l.y * z, page.x0 + (l.x + l.width) * z,
+                                    page.y0 + (l.y + l.height) * z}));
+  }
+  return out;
+}
+
 // The pages on the canvas, each with its text layer once it arrived, so that
 // a screen reader can read a page aloud and follow it character by
 // character, and the review's marks on it. Boxes go from page points to
@@ -411,10 +433,13 @@ Nodes visible_page_nodes(const PdfApp& app) {
     }
     const pdf::source::TextLayer* text_layer =
         layer != app.page_texts.end() && layer->second ? layer->second.get() : nullptr;
+    Nodes children;
     if (Nodes on_page = page_markup_nodes(marks, m, text_layer); !on_page.empty()) {
-      page = std::move(page).with_children(list_of(
-          AccessNode(Role::List, fmt::format("Review marks on page {}", m)).with_children(std::move(on_page))));
+      children.push_back(
+          AccessNode(Role::List, fmt::format("Review marks on page {}", m)).with_children(std::move(on_page)));
     }
+    for (AccessNode& link : link_nodes(app, i)) children.push_back(std::move(link));
+    if (!children.empty()) page = std::move(page).with_children(std::move(children));
     out.push_back(std::move(page));
   }
   return out;
@@ -448,6 +473,19 @@ AccessNode document_tree(const PdfApp& app) {
   nodes.push_back(content(app, p, n));
   if (app.input.menu.is_open()) {
     if (auto menu = app.input.menu.accessibility()) nodes.push_back(std::move(*menu));
+  }
+  if (app.link_prompt) {
+    const LinkPromptLayout l = link_prompt_layout(app.regions.canvas);
+    nodes.push_back(AccessNode(Role::Dialog, std::string(kLinkPromptTitle))
+                        .with_identity(std::string(access_id::kLinkPrompt))
+                        .with_description(shown_address(*app.link_prompt))
+                        .with_bounds(l.card)
+                        .with_children(list_of(AccessNode(Role::Button, std::string(kLinkPromptCancel))
+                                                   .with_id(std::string(access_id::kLinkPromptCancel))
+                                                   .with_bounds(l.cancel),
+                                               AccessNode(Role::Button, std::string(kLinkPromptOpen))
+                                                   .with_id(std::string(access_id::kLinkPromptOpen))
+                                                   .with_bounds(l.open))));
   }
   return AccessNode(Role::Window, std::string(kWindowLabel)).with_bounds(app.window).with_children(std::move(nodes));
 }

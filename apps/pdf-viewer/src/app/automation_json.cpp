@@ -37,6 +37,7 @@ std::string state_json(const StateReport& s) {
                    {"complete", s.search_complete}};
   out["review"] = {{"annotations", s.annotations}, {"comments", s.comments}, {"signatures", s.signatures}};
   out["status"] = optional_text(s.status);
+  out["link_prompt"] = optional_text(s.link_prompt);
   out["open_error"] = optional_text(s.open_error);
   out["record"] = s.record;
   out["sync"] = optional_text(s.sync);

@@ -28,6 +28,7 @@ struct StateReport {
   std::optional<std::uint64_t> current_match;  // from 1
   bool search_complete = true;
   std::optional<std::string> status;
+  std::optional<std::string> link_prompt;  // the address a link asks to open
   std::optional<std::string> open_error;
   std::string record;  // "bound", "waiting" or "none"
   std::optional<std::string> sync;  // the team room's sync state in words; none without a server

@@ -70,6 +70,7 @@ automation::StateReport state_of(const PdfApp& app) {
   if (s.match_count > 0) s.current_match = std::min<std::uint64_t>(app.search.current, s.match_count - 1) + 1;
   s.search_complete = search_settled(app);
   s.status = app.status;
+  s.link_prompt = app.link_prompt;
   s.open_error = app.open_error;
   s.record = !app.record ? "none" : app.waiting_for_record ? "waiting" : "bound";
   s.sync = app.team_sync;
@@ -95,10 +96,14 @@ std::uint64_t fingerprint(const PdfApp& app) {
     h.add_number(v);
   }
   // Texts with their lengths, so that one text's end cannot pass for the next's start.
-  for (const std::string_view text : {std::string_view(app.search.field.text()), std::string_view(app.status ? *app.status : ""),
-                                      std::string_view(app.open_error ? *app.open_error : ""),
-                                      std::string_view(app.team_sync ? *app.team_sync : ""),
-                                      std::string_view(app.doc ? app.doc->path : "")}) {
+  // Views of the texts themselves: `optional ? *optional : ""` would be a
+  // temporary string, gone before the loop reads it.
+  const auto view = [](const std::optional<std::string>& text) {
+    return text ? std::string_view(*text) : std::string_view();
+  };
+  for (const std::string_view text : {std::string_view(app.search.field.text()), view(app.status),
+                                      view(app.open_error), view(app.link_prompt), view(app.team_sync),
+                                      app.doc ? std::string_view(app.doc->path) : std::string_view()}) {
     h.add_number(text.size()).add(text);
   }
   return h.value();

@@ -7,6 +7,7 @@
 
 #include "actions/operation.h"
 #include "app/tool.h"
+#include "source/link_layer.h"
 
 namespace pdf_app {
 
@@ -22,10 +23,19 @@ struct HidePanels {};    // close the panels drawn over the canvas
 struct SetTool {
   Tool tool = Tool::Select;
 };
+struct FollowLink {  // a link clicked or activated: go, ask, or say why not
+  pdf::source::PageLink link;
+};
+struct GoBack {};            // to the place the last jump left
+struct GoForward {};         // to the place the last GoBack left
+struct OpenPromptedLink {};  // the user agreed: the desktop opens the address
+struct DismissLinkPrompt {};
 }  // namespace command
 
 using Command = std::variant<pdf_actions::PdfOperation, command::GoToFirstPage, command::GoToLastPage,
                              command::ResetZoom, command::ToggleFit, command::ToggleSearch, command::OpenPageJump,
-                             command::ShowSidebar, command::HidePanels, command::SetTool>;
+                             command::ShowSidebar, command::HidePanels, command::SetTool, command::FollowLink,
+                             command::GoBack, command::GoForward, command::OpenPromptedLink,
+                             command::DismissLinkPrompt>;
 
 }  // namespace pdf_app

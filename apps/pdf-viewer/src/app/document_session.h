@@ -16,6 +16,7 @@
 
 #include "actions/review_model.h"
 #include "actions/viewer_action.h"
+#include "app/navigation_history.h"
 #include "app/raster_cache.h"
 #include "docstore/document.h"
 #include "source/document.h"
@@ -72,6 +73,15 @@ class DocumentSession {
   bool selecting_text = false;
   // Matches of the current search on PDFium pages (the search bar fills them).
   std::vector<pdf::source::PageMatch> search_matches;
+
+  // Links of the pages shown: layers by page number (from 1), and the page
+  // indices (from 0) whose ReadPageLinks is outstanding.
+  std::unordered_map<std::uint64_t, pdf::source::SharedLinkLayer> page_links;
+  std::set<std::uint64_t> links_requested;
+  // The places jumped from, for Alt+Left and Alt+Right.
+  NavigationHistory history;
+  // A web or mail address waiting for the user to agree to open it.
+  std::optional<std::string> link_prompt;
 
   // Review model, read back from the shared document when its heads change
   pdf_actions::ReviewModel review;

@@ -1,11 +1,15 @@
 #include "app/executor.h"
 
+#include <fmt/format.h>
+
 #include <type_traits>
 
+#include "app/link_policy.h"
 #include "app/page_jump.h"
 #include "app/pdf_app.h"
 #include "app/search_run.h"
 #include "app/ui/review_sidebar.h"
+#include "velyn_ui/widget/uri_launcher.h"
 
 namespace pdf_app {
 namespace {
@@ -19,6 +23,23 @@ void set_panel_open(PdfApp& app, Panel panel, bool open) {
   // A narrow window has room for one panel beside the page.
   if (open && app.panels.narrow) other = false;
   relayout(app);
+}
+
+// A jump: the place it leaves goes into the history first.
+void jump_to(PdfApp& app, const ViewPlace& place) {
+  app.history.push(app.current_place());
+  app.show_place(place);
+}
+
+void follow_link(PdfApp& app, const pdf::source::PageLink& link) {
+  const LinkOutcome outcome = link_outcome(link);
+  if (const auto* go = std::get_if<LinkGoTo>(&outcome)) {
+    jump_to(app, {go->page, go->y.value_or(0), app.current_place().x});
+  } else if (const auto* ask = std::get_if<LinkAsk>(&outcome)) {
+    app.link_prompt = ask->uri;  // opened only once the user agrees
+  } else {
+    app.status = std::get<LinkRefused>(outcome).status;
+  }
 }
 
 void toggle_panel(PdfApp& app, Panel panel) {
@@ -53,6 +74,7 @@ void carry_out(PdfApp& app, const pdf_actions::PdfOperation& operation) {
         } else if constexpr (std::is_same_v<T, Op::ToggleRail>) {
           toggle_panel(app, Panel::Rail);
         } else if constexpr (std::is_same_v<T, Op::GoToPage>) {
+          if (op.page != app.current_page) app.history.push(app.current_place());
           app.go_to_page(op.page);
         } else if constexpr (std::is_same_v<T, Op::GoToSearchResult>) {
           // A PDF's results arrive with its text layers: the match is looked
@@ -100,6 +122,19 @@ void carry_out(PdfApp& app, const Command& command) {
           app.set_fit(app.fit == FitMode::Page ? FitMode::Width : FitMode::Page);
         } else if constexpr (std::is_same_v<T, OpenPageJump>) {
           open_page_jump(app);
+        } else if constexpr (std::is_same_v<T, FollowLink>) {
+          follow_link(app, c.link);
+        } else if constexpr (std::is_same_v<T, GoBack>) {
+          if (const auto to = app.history.back(app.current_place())) app.show_place(*to);
+        } else if constexpr (std::is_same_v<T, GoForward>) {
+          if (const auto to = app.history.forward(app.current_place())) app.show_place(*to);
+        } else if constexpr (std::is_same_v<T, DismissLinkPrompt>) {
+          app.link_prompt.reset();
+        } else if constexpr (std::is_same_v<T, OpenPromptedLink>) {
+          if (!app.link_prompt) return;
+          const std::string uri = *std::exchange(app.link_prompt, std::nullopt);
+          // A failure to start comes back through the launcher's queue.
+          if (velyn_ui::uri_launch::open_uri(uri)) app.status = fmt::format("Opening {}", uri);
         } else if constexpr (std::is_same_v<T, HidePanels>) {
           app.panels.thumbnails_open = app.panels.sidebar_open = false;
           relayout(app);

@@ -20,6 +20,7 @@
 #include "source/source_worker.h"
 #include "velyn_ui/frame_services.h"
 #include "velyn_ui/records/record_set.h"
+#include "velyn_ui/widget/uri_launcher.h"
 
 namespace pdf_app {
 
@@ -94,6 +95,10 @@ void PdfApp::update(docstore::Document& document, velyn_ui::FrameContext& ctx) {
 
   // 3. Picker answers: a chosen path starts an open, a save or an import.
   consume_picker_answers(*this);
+  for (const std::string& failure : velyn_ui::uri_launch::take_launch_failures()) {
+    status = fmt::format("Couldn't open the link: {}", failure);
+    redraw_requested = true;
+  }
 
   // 4. Demo content, considered once per viewer.
   if (demo_mode && !demo_considered && doc) {
@@ -312,6 +317,24 @@ void PdfApp::pan_by(double dx, double dy) {
 void PdfApp::go_to_page(std::uint64_t page) {
   page = std::clamp<std::uint64_t>(page, 1, std::max<std::uint64_t>(page_count(), 1));
   viewport.set_scroll({viewport.scroll().x, viewport.zoom() * (page_height + kPageGap) * double(page - 1)});
+  current_page = page;
+  redraw_requested = true;
+}
+
+ViewPlace PdfApp::current_place() const {
+  const double z = viewport.zoom();
+  const double pitch = page_height + kPageGap;
+  if (z <= 0 || pitch <= 0) return {current_page, 0, 0};
+  const double top = viewport.scroll().y / z;
+  const auto index = std::min<std::uint64_t>(static_cast<std::uint64_t>(std::max(0.0, std::floor(top / pitch))),
+                                             std::max<std::uint64_t>(page_count(), 1) - 1);
+  return {index + 1, top - double(index) * pitch, viewport.scroll().x / z};
+}
+
+void PdfApp::show_place(const ViewPlace& place) {
+  const std::uint64_t page = std::clamp<std::uint64_t>(place.page, 1, std::max<std::uint64_t>(page_count(), 1));
+  const double z = viewport.zoom();
+  viewport.set_scroll({place.x * z, z * ((page_height + kPageGap) * double(page - 1) + place.y)});
   current_page = page;
   redraw_requested = true;
 }

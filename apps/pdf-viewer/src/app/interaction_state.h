@@ -14,6 +14,7 @@
 #include "actions/action_ids.h"
 #include "actions/viewer_action.h"
 #include "app/tool.h"
+#include "source/link_layer.h"
 #include "velyn_ui/geometry.h"
 #include "velyn_ui/viewport_state.h"
 #include "velyn_ui/widget/context_menu.h"
@@ -61,6 +62,14 @@ struct ScrollbarDrag {
   double scroll_at_press = 0;  // the scroll offset along the axis then
 };
 
+// A press with the Select tool that landed on a link: released without
+// moving beyond the pan slop it follows the link; moved further, it is
+// only the text selection (or pan) it also started.
+struct LinkPress {
+  pdf::source::PageLink link;
+  velyn_ui::Point at;
+};
+
 struct MenuTarget {
   enum class Kind : std::uint8_t { Annotation, Signature };
   Kind kind = Kind::Annotation;
@@ -76,6 +85,7 @@ struct InteractionState {
   std::optional<ScrollbarDrag> scrollbar;
   RegionSelection region;
   std::optional<MarkupDrag> markup;
+  std::optional<LinkPress> link_press;
   velyn_ui::widget::MarkerDrag marker;
   std::optional<std::string> selected_signature;
   velyn_ui::widget::ContextMenu menu;

@@ -223,6 +223,39 @@ void PdfApp::refresh_text_layers(velyn_ui::TextRenderer& text, const velyn_ui::T
   }
 }
 
+void PdfApp::request_links(std::uint64_t page_index) {
+  if (!doc || !doc->raster_document || !client) return;
+  if (page_links.contains(page_index + 1) || links_requested.contains(page_index)) return;
+  // A refused request (a full lane) is not marked: the next frame asks again.
+  if (client->read_links(*doc->raster_document, page_index)) links_requested.insert(page_index);
+}
+
+void PdfApp::refresh_links() {
+  if (!doc || !doc->raster_document || !links_needed()) {
+    page_links.clear();
+    return;
+  }
+  const std::vector<std::uint64_t> visible = visible_pages();
+  std::erase_if(page_links, [&visible](const auto& entry) {
+    return std::find(visible.begin(), visible.end(), entry.first - 1) == visible.end();
+  });
+  for (const std::uint64_t i : visible) request_links(i);
+}
+
+const source::PageLink* PdfApp::link_at(velyn_ui::Point screen) const {
+  if (!regions.canvas.contains(screen)) return nullptr;
+  const auto hit = hit_test(screen);
+  if (!hit) return nullptr;
+  const auto it = page_links.find(hit->page);
+  if (it == page_links.end() || !it->second) return nullptr;
+  // The last drawn is on top: a later annotation covers an earlier one.
+  const auto& links = it->second->links;
+  for (auto l = links.rbegin(); l != links.rend(); ++l) {
+    if (hit->x >= l->x && hit->x <= l->x + l->width && hit->y >= l->y && hit->y <= l->y + l->height) return &*l;
+  }
+  return nullptr;
+}
+
 std::optional<std::uint64_t> PdfApp::position_of_source_page(std::uint64_t source_page) const {
   if (!doc || source_page == 0) return std::nullopt;
   if (!doc->raster_document) {
@@ -310,6 +343,19 @@ void PdfApp::handle_reply(source::SourceReply reply) {
           doc->document.outline = std::move(r.outline);
           doc->outline_read = true;
           redraw_requested = true;
+        } else if constexpr (std::is_same_v<R, source::PageLinksRead>) {
+          if (!shown(r.document)) return;
+          links_requested.erase(r.page_index);
+          // Positions of a sequence about to be replaced name other pages.
+          if (pending_plan) return;
+          page_links[r.page_index + 1] = r.links ? std::move(r.links) : std::make_shared<const source::LinkLayer>();
+          redraw_requested = true;
+        } else if constexpr (std::is_same_v<R, source::PageLinksFailed>) {
+          // Links are an extra: the page reads as one without any, no status,
+          // and it is not asked for again while it stays in view.
+          if (!shown(r.document)) return;
+          links_requested.erase(r.page_index);
+          if (!pending_plan) page_links[r.page_index + 1] = std::make_shared<const source::LinkLayer>();
         } else if constexpr (std::is_same_v<R, source::TextSearched>) {
           // A plan on its way re-runs the search once applied: positions of
           // the old sequence are not the ones shown.
@@ -324,6 +370,8 @@ void PdfApp::handle_reply(source::SourceReply reply) {
           // Rasters belong to entries and stay; text layers are kept by position.
           page_texts.clear();
           text_requested.clear();
+          page_links.clear();  // their destinations name positions of the old sequence
+          links_requested.clear();
           if (!r.page_sizes.empty()) {
             page_width = r.page_sizes.front().width;
             page_height = r.page_sizes.front().height;

@@ -255,6 +255,22 @@ struct PdfApp final : velyn_ui::Widget, DocumentSession {
   void refresh_text_layers(velyn_ui::TextRenderer& text, const velyn_ui::Theme& theme);
   // Called when a page's layer arrived; the search bar reruns its search here.
 
+  // Asks the worker for the links of page `page_index` (0-based) unless they
+  // are held or already asked for. Only for documents with PDFium pages.
+  void request_links(std::uint64_t page_index);
+  // Whether links are wanted: the Select tool follows them, and a screen
+  // reader lists those of the pages shown whatever the tool.
+  [[nodiscard]] bool links_needed() const { return tool == Tool::Select || assistive_technology; }
+  // Each frame: asks for the visible pages' links while they are wanted and
+  // drops those of pages no longer shown (or all, when not wanted).
+  void refresh_links();
+  // The link under a screen point, on a page whose links are held.
+  [[nodiscard]] const pdf::source::PageLink* link_at(velyn_ui::Point screen) const;
+
+  // Where the view is now, and moving the view to a place.
+  [[nodiscard]] ViewPlace current_place() const;
+  void show_place(const ViewPlace& place);
+
   // Whether the review holds changes that no save has exported yet: any
   // markup, comment, signature or page change, until a save of it completes.
   [[nodiscard]] bool has_unexported_changes() const;

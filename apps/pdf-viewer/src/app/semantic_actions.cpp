@@ -162,6 +162,23 @@ bool outline(const Call& c, std::size_t e) {
   return true;
 }
 
+// A link by its page's plan entry and its index there: followed as a click
+// follows it. Ids of links no longer held name nothing.
+bool link(const Call& c, std::string_view rest) {
+  const auto colon = rest.rfind(':');
+  if (colon == std::string_view::npos) return false;
+  const std::string_view entry = rest.substr(0, colon);
+  const auto k = parse_index(rest.substr(colon + 1));
+  const auto& plan = c.app.plan;
+  const auto at = std::ranges::find_if(plan, [&](const auto& e) { return e.id == entry; });
+  // Links act for the Select tool only, as clicks do.
+  if (!k || at == plan.end() || c.app.tool != Tool::Select) return false;
+  const auto held = c.app.page_links.find(static_cast<std::uint64_t>(at - plan.begin()) + 1);
+  if (held == c.app.page_links.end() || !held->second || *k >= held->second->links.size()) return false;
+  execute(c.app, command::FollowLink{held->second->links[*k]});
+  return true;
+}
+
 // Rule 9: a tool by its shortcut digit.
 bool tool(const Call& c, std::string_view digit) {
   const auto k = parse_index(digit);
@@ -326,6 +343,18 @@ bool carry_out(const Call& c) {
   if (const auto rest = after(target, id::kOutlinePrefix)) {
     if (const auto e = parse_index(*rest)) return outline(c, *e);
   }
+  if (target == id::kLinkPromptOpen || target == id::kLinkPromptCancel) {
+    if (!app.link_prompt) return false;
+    if (target == id::kLinkPromptOpen) {
+      execute(app, command::OpenPromptedLink{});
+    } else {
+      execute(app, command::DismissLinkPrompt{});
+    }
+    return true;
+  }
+  // A question on screen is answered first: the rest waits for it.
+  if (app.link_prompt) return false;
+  if (const auto rest = after(target, id::kLinkPrefix)) return link(c, *rest);
   if (const auto rest = after(target, id::kToolPrefix)) return tool(c, *rest);
   if (const auto rest = after(target, id::kSwatchPrefix)) {
     choose_swatch(app, c.document, c.ctx, pa::parse_swatch(*rest));  // unknown names are yellow

@@ -6,9 +6,11 @@
 
 #include "app/file_operations.h"
 #include "app/keyboard_focus.h"
+#include "app/link_policy.h"
 #include "app/pdf_app.h"
 #include "app/ui/empty_screen.h"
 #include "app/ui/interaction_overlay.h"
+#include "app/ui/link_prompt.h"
 #include "app/ui/review_sidebar.h"
 #include "app/ui/search_bar.h"
 #include "app_events/event_router.h"
@@ -38,6 +40,16 @@ constexpr double kTooltipFade = 0.12;
 // Thumbnails are not clipped: a note's icon may stand out of its page. Their
 // markup pictures reach this far beyond the thumbnail.
 constexpr double kThumbnailMarkupMargin = 12;
+
+// The screen rect of `link`, on the page under `at`.
+Rect link_screen_rect(const PdfApp& app, const pdf::source::PageLink& link, Point at) {
+  const auto hit = app.hit_test(at);
+  if (!hit) return {at.x, at.y, at.x + 1, at.y + 1};
+  const Rect page = app.page_rect(hit->page - 1);
+  const double z = app.viewport.zoom();
+  return {page.x0 + link.x * z, page.y0 + link.y * z, page.x0 + (link.x + link.width) * z,
+          page.y0 + (link.y + link.height) * z};
+}
 
 EmptyState empty_state_of(const PdfApp& app) {
   if (app.pending_open) return EmptyState::Opening;
@@ -153,6 +165,7 @@ void PdfApp::draw(velyn_ui::Scene& scene, velyn_ui::FrameContext& ctx) {
   if (document_loaded) {
     request_rasters(thumbs);
     refresh_text_layers(text, theme);
+    refresh_links();
   }
 
   scene.fill_rect(regions.canvas, theme.colors.background);
@@ -280,6 +293,7 @@ void PdfApp::draw(velyn_ui::Scene& scene, velyn_ui::FrameContext& ctx) {
 
   // Above the bubble, under the tooltip and the toast.
   draw_context_menu(*this, scene, ctx);
+  draw_link_prompt(*this, scene, ctx);
 
   // Tooltip.
   std::optional<std::pair<std::string, Rect>> hovered;
@@ -290,6 +304,10 @@ void PdfApp::draw(velyn_ui::Scene& scene, velyn_ui::FrameContext& ctx) {
         break;
       }
     }
+  }
+  // Over a link the Select tool would follow: where it leads.
+  if (!hovered && pointer && cursor_at(*pointer) == velyn_ui::CursorShape::Pointer && document_loaded) {
+    if (const auto* link = link_at(*pointer)) hovered = {link_description(*link), link_screen_rect(*this, *link, *pointer)};
   }
   if (!hovered) {
     tooltip.clear();
@@ -328,6 +346,12 @@ velyn_ui::Handled PdfApp::handle_event(const velyn_ui::Event& event, docstore::D
 
 velyn_ui::CursorShape PdfApp::cursor_at(Point at) const {
   if (!document_loaded && !pending_open && open_button_rect(regions.canvas).contains(at)) {
+    return velyn_ui::CursorShape::Pointer;
+  }
+  // A link acts on a click with the Select tool only, and not under a dialog
+  // or a panel drawn over the page.
+  if (document_loaded && tool == Tool::Select && !link_prompt && !input.menu.is_open() && !bubble_pill.contains(at) &&
+      !(regions.panels_overlay && (panels.thumbnails_open || panels.sidebar_open)) && link_at(at) != nullptr) {
     return velyn_ui::CursorShape::Pointer;
   }
   return velyn_ui::CursorShape::Default;

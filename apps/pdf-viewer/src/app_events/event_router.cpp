@@ -14,6 +14,7 @@
 #include "source/source_worker.h"
 #include "app/search_run.h"
 #include "app/ui/empty_screen.h"
+#include "app/ui/link_prompt.h"
 #include "app/ui/review_sidebar.h"
 #include "app/ui/signature_pad.h"
 #include "app/ui/toolbar.h"
@@ -95,6 +96,10 @@ Handled handle_key(PdfApp& app, const velyn_ui::KeyPress& key, docstore::Documen
     if (ch == U'0') return command::ResetZoom{};
     return std::nullopt;
   };
+  // Alt+Left and Alt+Right: back and forward through the places visited.
+  if ((key.modifiers & velyn_ui::kModAlt) && !ctrl && (key.key == Key::Left || key.key == Key::Right)) {
+    return run(key.key == Key::Left ? Command{command::GoBack{}} : Command{command::GoForward{}});
+  }
   if (ctrl) {
     if (auto zoom = zoom_key(c)) return run(*zoom);
     switch (c) {
@@ -207,6 +212,10 @@ Handled handle_move(PdfApp& app, const velyn_ui::PointerMove& move, docstore::Do
   app.redraw_requested = true;
   handle_search_event(app, velyn_ui::Event(move), ctx.now);
   auto& in = app.input;
+  // A press on a link that moves on is a drag: it selects, it does not follow.
+  if (in.link_press && std::hypot(move.at.x - in.link_press->at.x, move.at.y - in.link_press->at.y) > kPanSlop) {
+    in.link_press.reset();
+  }
   if (pad_move(app, move.at)) return Handled::Yes;
   if (app.sidebar.editor && app.sidebar.editor->input.dragging()) {
     app.sidebar.editor->input.handle_event(velyn_ui::Event(move), ctx.now);
@@ -328,6 +337,12 @@ void press_canvas(PdfApp& app, const velyn_ui::PointerPress& press, docstore::Do
         in.region = {true, hit->page, p, p};
         return;
       }
+      // A link acts on release, if the press stays a click; a drag from it
+      // selects text like a drag from anywhere else. A signature placed over
+      // a link is what a click there is for.
+      if (const auto* link = app.link_at(press.at); link && !signature_at(app.review, hit->page, p)) {
+        in.link_press = LinkPress{*link, press.at};
+      }
       bool started = false;
       start_text_selection(app, *hit, press, ctx.now, started);
       if (started) return;
@@ -392,6 +407,14 @@ Handled handle_release(PdfApp& app, const velyn_ui::PointerRelease& release, doc
   }
   if (app.rail_resizing || app.rail.gesture_active()) {
     rail_event(app, velyn_ui::Event(release), document, ctx);
+    return Handled::Yes;
+  }
+  if (in.link_press) {
+    const pdf::source::PageLink link = std::move(in.link_press->link);
+    in.link_press.reset();
+    if (in.mode == InteractionMode::Selecting) set_interaction_mode(app, InteractionMode::Idle);
+    in.pan.phase = PanGesture::Phase::None;
+    execute(app, command::FollowLink{link});
     return Handled::Yes;
   }
   if (in.mode == InteractionMode::Selecting) {
@@ -471,6 +494,7 @@ Handled handle_press(PdfApp& app, const velyn_ui::PointerPress& press, docstore:
     return Handled::Yes;
   }
   if (press.button != velyn_ui::PointerButton::Primary) return Handled::No;
+  app.input.link_press.reset();
   const Point at = press.at;
   // A press outside the sidebar takes the focus from its editor, which
   // commits it (the sidebar decides for presses inside it).
@@ -526,6 +550,31 @@ Handled keyboard_focus_key(PdfApp& app, const velyn_ui::KeyPress& key, docstore:
   return Handled::Yes;
 }
 
+// While a link's question is up it takes all input: its buttons, Enter
+// (open), Escape (cancel); a press outside the card cancels it.
+Handled link_prompt_event(PdfApp& app, const velyn_ui::Event& event) {
+  if (const auto* move = std::get_if<velyn_ui::PointerMove>(&event)) {
+    app.pointer = move->at;
+    app.redraw_requested = true;
+    return Handled::Yes;
+  }
+  const LinkPromptLayout l = link_prompt_layout(app.regions.canvas);
+  if (const auto* press = std::get_if<velyn_ui::PointerPress>(&event)) {
+    if (l.open.contains(press->at)) {
+      execute(app, command::OpenPromptedLink{});
+    } else if (l.cancel.contains(press->at) || !l.card.contains(press->at)) {
+      execute(app, command::DismissLinkPrompt{});
+    }
+    return Handled::Yes;
+  }
+  if (const auto* key = std::get_if<velyn_ui::KeyPress>(&event)) {
+    if (key->key == velyn_ui::Key::Enter) execute(app, command::OpenPromptedLink{});
+    if (key->key == velyn_ui::Key::Escape) execute(app, command::DismissLinkPrompt{});
+    return Handled::Yes;
+  }
+  return std::holds_alternative<velyn_ui::CloseRequest>(event) ? Handled::No : Handled::Yes;
+}
+
 }  // namespace
 
 Handled route_event(PdfApp& app, const velyn_ui::Event& event, docstore::Document& document,
@@ -548,6 +597,7 @@ Handled route_event(PdfApp& app, const velyn_ui::Event& event, docstore::Documen
     }
     return Handled::No;
   }
+  if (app.link_prompt) return link_prompt_event(app, event);
   auto& in = app.input;
   if (in.menu.is_open()) {
     const auto r = in.menu.handle_event(event);

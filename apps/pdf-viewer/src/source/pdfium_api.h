@@ -18,6 +18,8 @@ using FPDF_BOOKMARK = const struct fpdf_bookmark_t__*;
 using FPDF_DEST = const struct fpdf_dest_t__*;
 using FPDF_PAGEOBJECT = struct fpdf_pageobject_t__*;
 using FPDF_FONT = struct fpdf_font_t__*;
+using FPDF_LINK = struct fpdf_link_t__*;
+using FPDF_ACTION = struct fpdf_action_t__*;
 
 struct FS_SIZEF {
   float width;
@@ -44,6 +46,13 @@ inline constexpr int kFpdfRenderLcdText = 0x02;
 inline constexpr int kFpdfFillModeNone = 0;
 inline constexpr int kFpdfFillModeWinding = 2;
 inline constexpr FPDF_DWORD kFpdfSaveNoIncremental = 2;
+// FPDFAction_GetType's answers.
+inline constexpr unsigned long kPdfActionUnsupported = 0;
+inline constexpr unsigned long kPdfActionGoTo = 1;
+inline constexpr unsigned long kPdfActionRemoteGoTo = 2;
+inline constexpr unsigned long kPdfActionUri = 3;
+inline constexpr unsigned long kPdfActionLaunch = 4;
+inline constexpr unsigned long kPdfActionEmbeddedGoTo = 5;
 
 // X(name, return type, parameter list). Every entry must resolve, or the
 // candidate library is rejected as a whole.
@@ -62,6 +71,16 @@ inline constexpr FPDF_DWORD kFpdfSaveNoIncremental = 2;
   X(FPDFBookmark_GetTitle, unsigned long, (FPDF_BOOKMARK, void*, unsigned long))                  \
   X(FPDFBookmark_GetDest, FPDF_DEST, (FPDF_DOCUMENT, FPDF_BOOKMARK))                              \
   X(FPDFDest_GetDestPageIndex, int, (FPDF_DOCUMENT, FPDF_DEST))                                   \
+  X(FPDFDest_GetLocationInPage, FPDF_BOOL,                                                        \
+    (FPDF_DEST, FPDF_BOOL*, FPDF_BOOL*, FPDF_BOOL*, float*, float*, float*))                      \
+  /* links and their actions */                                                                   \
+  X(FPDFLink_Enumerate, FPDF_BOOL, (FPDF_PAGE, int*, FPDF_LINK*))                                 \
+  X(FPDFLink_GetAnnotRect, FPDF_BOOL, (FPDF_LINK, FS_RECTF*))                                     \
+  X(FPDFLink_GetDest, FPDF_DEST, (FPDF_DOCUMENT, FPDF_LINK))                                      \
+  X(FPDFLink_GetAction, FPDF_ACTION, (FPDF_LINK))                                                 \
+  X(FPDFAction_GetType, unsigned long, (FPDF_ACTION))                                             \
+  X(FPDFAction_GetDest, FPDF_DEST, (FPDF_DOCUMENT, FPDF_ACTION))                                  \
+  X(FPDFAction_GetURIPath, unsigned long, (FPDF_DOCUMENT, FPDF_ACTION, void*, unsigned long))     \
   /* pages and rendering */                                                                       \
   X(FPDF_LoadPage, FPDF_PAGE, (FPDF_DOCUMENT, int))                                               \
   X(FPDF_ClosePage, void, (FPDF_PAGE))                                                            \

@@ -1,6 +1,7 @@
 #include "source/source_jobs.h"
 
 #include "source/open_document.h"
+#include "source/page_links.h"
 #include "source/page_render.h"
 #include "source/page_text.h"
 #include "source/text_search.h"
@@ -87,6 +88,11 @@ class PdfJobs final : public JobExecutor {
     WorkerDocument* doc = state_.lookup_document(client, r.document);
     if (doc == nullptr) return std::nullopt;  // replaced or released: nobody shows it
     return OutlineRead{r.document, read_outline(*doc)};
+  }
+  std::optional<SourceReply> run(ClientId client, ReadPageLinks& r) {
+    WorkerDocument* doc = state_.lookup_document(client, r.document);
+    if (doc == nullptr) return PageLinksFailed{r.document, r.page_index, kInactiveDocumentText};
+    return PageLinksRead{r.document, r.page_index, read_page_links(*doc, r.page_index)};
   }
   std::optional<SourceReply> run(ClientId client, ApplyPagePlan& r) { return run_apply_plan(state_, client, r); }
   std::optional<SourceReply> run(ClientId client, PrepareSave& r) { return run_prepare_save(state_, client, r); }

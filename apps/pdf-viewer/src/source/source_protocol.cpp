@@ -4,7 +4,8 @@ namespace pdf::source {
 
 bool is_large_reply(const SourceReply& reply) {
   return std::holds_alternative<PageRendered>(reply) || std::holds_alternative<PageTextRead>(reply) ||
-         std::holds_alternative<PageRenderFailed>(reply) || std::holds_alternative<PageTextFailed>(reply);
+         std::holds_alternative<PageRenderFailed>(reply) || std::holds_alternative<PageTextFailed>(reply) ||
+         std::holds_alternative<PageLinksRead>(reply) || std::holds_alternative<PageLinksFailed>(reply);
 }
 
 std::uint64_t reply_cost(const SourceReply& reply) {
@@ -13,6 +14,9 @@ std::uint64_t reply_cost(const SourceReply& reply) {
   }
   if (const auto* text = std::get_if<PageTextRead>(&reply)) {
     return text->layer ? text->layer->byte_size() : 0;
+  }
+  if (const auto* links = std::get_if<PageLinksRead>(&reply)) {
+    return links->links ? links->links->byte_size() : 0;
   }
   return 0;
 }

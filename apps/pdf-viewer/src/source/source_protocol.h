@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "source/document.h"
+#include "source/link_layer.h"
 #include "source/page_image.h"
 #include "source/text_match.h"
 
@@ -79,6 +80,12 @@ struct ReadPageText {
 struct ReadOutline {
   RasterDocumentId document = 0;
 };
+// The link rectangles of a page and where they lead; a lane below renders
+// and text, since a page is read before its links matter.
+struct ReadPageLinks {
+  RasterDocumentId document = 0;
+  std::uint64_t page_index = 0;
+};
 struct ApplyPagePlan {
   RasterDocumentId document = 0;
   std::vector<PlanEntry> plan;
@@ -115,7 +122,7 @@ struct SearchText {
 
 using SourceRequest = std::variant<OpenDocument, ActivateRasterDocument, ReleaseRasterDocument, RenderPage,
                                    ReadPageText, ApplyPagePlan, PrepareSave, ImportFile, CommitSave, CancelSave, Close,
-                                   SearchText, ReadOutline>;
+                                   SearchText, ReadOutline, ReadPageLinks>;
 
 // ---- replies ----------------------------------------------------------------
 
@@ -168,6 +175,16 @@ struct OutlineRead {
   RasterDocumentId document = 0;
   std::vector<OutlineEntry> outline;  // pages numbered in the opened file, from 1
 };
+struct PageLinksRead {
+  RasterDocumentId document = 0;
+  std::uint64_t page_index = 0;
+  SharedLinkLayer links;
+};
+struct PageLinksFailed {
+  RasterDocumentId document = 0;
+  std::uint64_t page_index = 0;
+  std::string message;
+};
 struct PagePlanApplied {
   RasterDocumentId document = 0;
   std::vector<PlanEntry> plan;          // exactly as received
@@ -218,14 +235,16 @@ struct TextSearched {
 
 using SourceReply = std::variant<Opened, OpenFailed, OpenSuperseded, PageRendered, PageTextRead, PageRenderFailed,
                                  PageTextFailed, PagePlanApplied, PagePlanFailed, PagesImported, ImportFailed,
-                                 SavePrepared, SaveCommitted, SaveFailed, TextSearched, OutlineRead>;
+                                 SavePrepared, SaveCommitted, SaveFailed, TextSearched, OutlineRead,
+                                 PageLinksRead, PageLinksFailed>;
 
-// Large replies (page images, text layers and their failures) travel through
-// the bounded result queue; the rest are ordinary.
+// Large replies (page images, text layers, link layers and their failures)
+// travel through the bounded result queue; the rest are ordinary.
 bool is_large_reply(const SourceReply& reply);
 
 // Memory cost for the result budget: an image's width * height * 4
-// (saturating), a text layer's 48 bytes per box plus its text; failures 0.
+// (saturating), a text layer's 48 bytes per box plus its text, a link
+// layer's LinkLayer::byte_size; failures 0.
 std::uint64_t reply_cost(const SourceReply& reply);
 
 // ---- submission errors -------------------------------------------------------
@@ -243,5 +262,6 @@ struct SourceWorkerError {
 inline constexpr const char* kInactiveDocumentText = "the requested raster document is no longer active";
 inline constexpr const char* kImageTooLargeText = "the rendered page exceeds the UI result memory limit";
 inline constexpr const char* kTextTooLargeText = "the extracted text layer exceeds the UI result memory limit";
+inline constexpr const char* kLinksTooLargeText = "the page's links exceed the UI result memory limit";
 
 }  // namespace pdf::source

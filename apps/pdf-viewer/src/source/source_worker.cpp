@@ -87,8 +87,14 @@ bool same_page_result(const SourceReply& a, const SourceReply& b) {
     if (auto* x = std::get_if<PageTextFailed>(&r)) return std::pair{x->document, x->page_index};
     return std::nullopt;
   };
+  auto link_key = [](const SourceReply& r) -> std::optional<std::pair<RasterDocumentId, std::uint64_t>> {
+    if (auto* x = std::get_if<PageLinksRead>(&r)) return std::pair{x->document, x->page_index};
+    if (auto* x = std::get_if<PageLinksFailed>(&r)) return std::pair{x->document, x->page_index};
+    return std::nullopt;
+  };
   if (auto ka = image_key(a)) return ka == image_key(b);
   if (auto ka = text_key(a)) return ka == text_key(b);
+  if (auto ka = link_key(a)) return ka == link_key(b);
   return false;
 }
 
@@ -123,6 +129,7 @@ struct SourceWorker::Shared {
   std::deque<QueuedRequest> control;
   std::deque<QueuedRequest> render_lane;
   std::deque<QueuedRequest> text_lane;
+  std::deque<QueuedRequest> link_lane;  // after both lanes above
   CoalescingSlot open_slot;
   CoalescingSlot plan_slot;
   CoalescingSlot save_slot;
@@ -144,6 +151,7 @@ struct SourceWorker::Shared {
   void drop_lanes(ClientId client) {
     remove_client(render_lane, client);
     remove_client(text_lane, client);
+    remove_client(link_lane, client);
     search_slot.discard(client);
   }
 };
@@ -231,6 +239,15 @@ std::expected<void, SourceWorkerError> SourceWorker::submit(ClientId client, Sou
       if (!queued) {
         if (s.text_lane.size() >= kQueueCapacity) return std::unexpected(queue_full());
         s.text_lane.push_back(QueuedRequest{client, std::move(request)});
+      }
+    } else if (auto* links = std::get_if<ReadPageLinks>(&request)) {
+      const bool queued = std::any_of(s.link_lane.begin(), s.link_lane.end(), [&](const QueuedRequest& q) {
+        const auto& r = std::get<ReadPageLinks>(q.request);
+        return q.client == client && r.document == links->document && r.page_index == links->page_index;
+      });
+      if (!queued) {
+        if (s.link_lane.size() >= kQueueCapacity) return std::unexpected(queue_full());
+        s.link_lane.push_back(QueuedRequest{client, std::move(request)});
       }
     } else if (std::holds_alternative<ApplyPagePlan>(request)) {
       s.plan_slot.store(client, std::move(request));
@@ -350,6 +367,11 @@ std::optional<SourceWorker::Job> SourceWorker::take_job_locked() {
     s.lane_toggle = !s.lane_toggle;
     return Job{q.client, std::move(q.request)};
   }
+  if (!s.link_lane.empty()) {
+    QueuedRequest q = std::move(s.link_lane.front());
+    s.link_lane.pop_front();
+    return Job{q.client, std::move(q.request)};
+  }
   if (auto q = s.search_slot.take_first()) return Job{q->client, std::move(q->request)};
   return std::nullopt;
 }
@@ -449,6 +471,8 @@ std::optional<std::function<void()>> SourceWorker::deliver(ClientId client, Sour
       reply = PageRenderFailed{image->document, image->page_index, image->width, kImageTooLargeText};
     } else if (auto* text = std::get_if<PageTextRead>(&reply)) {
       reply = PageTextFailed{text->document, text->page_index, kTextTooLargeText};
+    } else if (auto* links = std::get_if<PageLinksRead>(&reply)) {
+      reply = PageLinksFailed{links->document, links->page_index, kLinksTooLargeText};
     }
     cost = 0;
   }
@@ -524,6 +548,9 @@ std::expected<void, SourceWorkerError> SourceClient::read_text(RasterDocumentId 
 }
 std::expected<void, SourceWorkerError> SourceClient::read_outline(RasterDocumentId document) {
   return submit(ReadOutline{document});
+}
+std::expected<void, SourceWorkerError> SourceClient::read_links(RasterDocumentId document, std::uint64_t page_index) {
+  return submit(ReadPageLinks{document, page_index});
 }
 std::expected<void, SourceWorkerError> SourceClient::apply_plan(RasterDocumentId document,
                                                                 std::vector<PlanEntry> plan) {

@@ -147,6 +147,7 @@ class SourceClient {
                                                 std::uint32_t width, std::uint64_t cache_budget = 0);
   std::expected<void, SourceWorkerError> read_text(RasterDocumentId document, std::uint64_t page_index);
   std::expected<void, SourceWorkerError> read_outline(RasterDocumentId document);
+  std::expected<void, SourceWorkerError> read_links(RasterDocumentId document, std::uint64_t page_index);
   std::expected<void, SourceWorkerError> apply_plan(RasterDocumentId document, std::vector<PlanEntry> plan);
   // The save id inside `save` is allocated by the caller (allocate_request_id).
   std::expected<void, SourceWorkerError> prepare_save(SaveRequest save);

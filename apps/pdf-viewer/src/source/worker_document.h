@@ -15,6 +15,7 @@
 #include <tuple>
 #include <vector>
 
+#include "source/link_layer.h"
 #include "source/page_image.h"
 #include "source/rasterizer.h"
 #include "source/source_protocol.h"
@@ -96,12 +97,26 @@ class TextLayerCache {
   std::list<Key> recency_;  // least recently used first
 };
 
+// A link as read from its page, its destination still named by the page of
+// the same source it leads to (the plan decides where that page shows).
+struct SourceLink {
+  PageLink link;  // page_index unset here
+  std::optional<std::size_t> dest_page;
+};
+using SourceLinks = std::shared_ptr<const std::vector<SourceLink>>;
+
+// Source pages whose links are kept for re-requests; past it the oldest go.
+inline constexpr std::size_t kLinkCachePages = 512;
+
 struct WorkerDocument {
   std::vector<PageSource> sources;
   std::vector<std::optional<PlanSlot>> plan;  // nothing: awaiting imported content
   std::vector<PlanEntry> plan_entries;        // the plan as applied, one entry per slot
   RenderCache render_cache;
   TextLayerCache text_cache;
+  // Links by (source, page within it), and the order they were read in.
+  std::map<std::pair<std::size_t, std::size_t>, SourceLinks> link_cache;
+  std::list<std::pair<std::size_t, std::size_t>> link_cache_order;
   // Each source's text and content hash, made on first use (source_text()).
   std::map<std::size_t, SourceText> source_texts;
   // The opened file's content hash, taken at the open (source 0 keeps no hash

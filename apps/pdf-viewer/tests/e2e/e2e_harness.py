@@ -107,15 +107,29 @@ def _pdf_string(text):
     return "(" + text.replace("\\", "\\\\").replace("(", "\\(").replace(")", "\\)") + ")"
 
 
-def write_pdf(path, pages, outline=()):
+def write_pdf(path, pages, outline=(), links=()):
     """Writes a PDF of 612x792 pages, each a list of text lines set in 14 pt
     Helvetica with 20 pt leading from FIRST_BASELINE, and a black square tag
     at tag_x(n) that tells page n apart on screen. `outline` is a list of
-    (title, page number) bookmarks."""
+    (title, page number) bookmarks. `links` is a list of (page number, (x0, y0,
+    x1, y1) in points from the top-left, target): a target is a page number, a
+    (page number, height from its top) pair, or a URI string."""
     objects = {}
     n_pages = len(pages)
     page_ids = [4 + 2 * i for i in range(n_pages)]
     outline_root = 4 + 2 * n_pages if outline else None
+    first_link = 4 + 2 * n_pages + (1 + len(outline) if outline else 0)
+    annots = {}
+    for k, (on_page, (x0, y0, x1, y1), target) in enumerate(links):
+        if isinstance(target, str):
+            action = f" /A << /S /URI /URI {_pdf_string(target)} >>"
+        else:
+            page, top = target if isinstance(target, tuple) else (target, None)
+            y = "null" if top is None else f"{PAGE_H - top:.2f}"
+            action = f" /Dest [{page_ids[page - 1]} 0 R /XYZ null {y} null]"
+        objects[first_link + k] = (f"<< /Type /Annot /Subtype /Link /Border [0 0 0]"
+                                   f" /Rect [{x0:.2f} {PAGE_H - y1:.2f} {x1:.2f} {PAGE_H - y0:.2f}]{action} >>")
+        annots.setdefault(on_page, []).append(first_link + k)
     objects[1] = "<< /Type /Catalog /Pages 2 0 R" + (f" /Outlines {outline_root} 0 R" if outline else "") + " >>"
     objects[2] = f"<< /Type /Pages /Kids [{' '.join(f'{p} 0 R' for p in page_ids)}] /Count {n_pages} >>"
     objects[3] = ("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding"
@@ -126,8 +140,10 @@ def write_pdf(path, pages, outline=()):
         for k, line in enumerate(lines):
             ops.append(f"BT /F1 {FONT_SIZE:g} Tf 1 0 0 1 {LEFT:g} {PAGE_H - baseline(k):.2f} Tm {_pdf_string(line)} Tj ET")
         page, content = page_ids[i], page_ids[i] + 1
+        links_here = "".join(f"{a} 0 R " for a in annots.get(i + 1, []))
         objects[page] = (f"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 {PAGE_W:g} {PAGE_H:g}]"
-                         f" /Resources << /Font << /F1 3 0 R >> >> /Contents {content} 0 R >>")
+                         f" /Resources << /Font << /F1 3 0 R >> >> /Contents {content} 0 R"
+                         + (f" /Annots [{links_here.strip()}]" if links_here else "") + " >>")
         streams[content] = "\n".join(ops).encode("latin-1")
     if outline:
         items = [outline_root + 1 + i for i in range(len(outline))]

@@ -48,6 +48,19 @@ void point(Handle item, const NavTarget& target, const std::vector<Handle>& page
       item.replaceKey("/A", action);
       break;
     }
+    case NavTarget::Form::PageNumber:
+      item.replaceKey("/Dest", Handle::newArray({Handle::newInteger(target.page - 1), Handle::newName("/XYZ"),
+                                                 Handle::newInteger(72), Handle::newInteger(720), Handle::newNull()}));
+      break;
+    case NavTarget::Form::Launch:
+    case NavTarget::Form::JavaScript: {
+      const bool launch = target.form == NavTarget::Form::Launch;
+      Handle action = Handle::newDictionary();
+      action.replaceKey("/S", Handle::newName(launch ? "/Launch" : "/JavaScript"));
+      action.replaceKey(launch ? "/F" : "/JS", Handle::newString(target.name));
+      item.replaceKey("/A", action);
+      break;
+    }
     case NavTarget::Form::None:
       break;
   }

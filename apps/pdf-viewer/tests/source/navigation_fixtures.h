@@ -13,10 +13,12 @@ namespace pdf::source::testing {
 
 // Where an outline entry or a link leads. Pages count from 1.
 struct NavTarget {
-  enum class Form { Explicit, GoToAction, NamedString, NamedName, Uri, None };
+  // PageNumber: a destination naming its page by a bare number (page - 1),
+  // which need not exist. Launch and JavaScript: actions of those kinds.
+  enum class Form { Explicit, GoToAction, NamedString, NamedName, Uri, None, PageNumber, Launch, JavaScript };
   Form form = Form::None;
-  int page = 0;       // Explicit, GoToAction, and the destination a name stands for
-  std::string name;   // NamedString, NamedName; the URI for Uri
+  int page = 0;       // Explicit, GoToAction, PageNumber, and the destination a name stands for
+  std::string name;   // NamedString, NamedName; the URI for Uri; the file for Launch; the script
 };
 
 struct NavOutline {

@@ -47,6 +47,9 @@ class ScriptedJobs final : public JobExecutor {
     } else if (auto* text = std::get_if<ReadPageText>(&request)) {
       state_->log.push_back("text " + std::to_string(text->page_index));
       reply = PageTextRead{text->document, text->page_index, std::make_shared<const TextLayer>()};
+    } else if (auto* links = std::get_if<ReadPageLinks>(&request)) {
+      state_->log.push_back("links " + std::to_string(links->page_index));
+      reply = PageLinksRead{links->document, links->page_index, std::make_shared<const LinkLayer>()};
     } else if (std::holds_alternative<ApplyPagePlan>(request)) {
       state_->log.push_back("plan");
       reply = PagePlanFailed{0, "scripted"};
@@ -180,6 +183,29 @@ TEST_F(WorkerTest, LanesAlternateAndControlComesFirst) {
   const std::vector<std::string> expected = {"activate", "activate",        "render " + c + ":0@480", "text 0",
                                              "render " + c + ":1@480", "text 1", "render " + c + ":2@480", "text 2"};
   EXPECT_EQ(log(), expected);
+}
+
+TEST_F(WorkerTest, LinksWaitForRendersAndTextAndQueueOncePerPage) {
+  hold_worker_busy();
+  ASSERT_TRUE(client_->read_links(1, 0));
+  ASSERT_TRUE(client_->read_links(1, 0));  // already queued
+  ASSERT_TRUE(client_->read_links(1, 1));
+  ASSERT_TRUE(client_->render(1, 0, 500));
+  ASSERT_TRUE(client_->read_text(1, 0));
+  ASSERT_TRUE(client_->render(1, 1, 500));
+  open_gate();
+  wait_for_jobs(6);
+  const std::string c = std::to_string(client_->id());
+  const std::vector<std::string> expected = {"activate", "render " + c + ":0@480", "text 0", "render " + c + ":1@480",
+                                             "links 0", "links 1"};
+  EXPECT_EQ(log(), expected);
+  const auto replies = poll_until(5, *client_);
+  EXPECT_EQ(std::count_if(replies.begin(), replies.end(),
+                          [](const SourceReply& r) { return std::holds_alternative<PageLinksRead>(r); }),
+            2);
+  hold_worker_busy();
+  for (std::uint64_t p = 100; p < 100 + kQueueCapacity; ++p) ASSERT_TRUE(client_->read_links(1, p));
+  EXPECT_FALSE(client_->read_links(1, 500));  // the lane holds kQueueCapacity
 }
 
 TEST_F(WorkerTest, ResultBudgetReplacesOversizedImages) {

@@ -14,8 +14,8 @@ namespace {
 constexpr std::array<std::string_view, kRoleCount> kRoleNames = {
     "window", "toolbar", "group",         "list",         "list-item",  "tree-item", "tab-list", "tab",
     "tab-panel", "button", "toggle-button", "radio-button", "text-input", "status",    "heading",  "canvas",
-    "page"};
-static_assert(static_cast<std::size_t>(Role::Page) + 1 == kRoleCount);
+    "page", "link", "dialog"};
+static_assert(static_cast<std::size_t>(Role::Dialog) + 1 == kRoleCount);
 
 // An FNV-style hash over the fields, each preceded by its size or a marker, so that
 // moving text from one field to the next changes the value.

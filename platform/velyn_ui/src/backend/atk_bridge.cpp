@@ -148,6 +148,8 @@ AtkRole atk_role_of(Role role) {
     case Role::Heading: return ATK_ROLE_HEADING;
     case Role::Canvas: return ATK_ROLE_CANVAS;
     case Role::Page: return ATK_ROLE_PAGE;
+    case Role::Link: return ATK_ROLE_LINK;
+    case Role::Dialog: return ATK_ROLE_DIALOG;
   }
   return ATK_ROLE_UNKNOWN;
 }

@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <optional>
 
 #include "backend/atk_bridge.h"
 #include "frame_driver.h"
@@ -53,6 +54,9 @@ struct WindowState {
   // Set while a wake-up's idle source is queued, so that many wake-ups
   // coalesce into one frame. Written by any thread.
   std::atomic<bool> wake_queued{false};
+  // The pointer over the area (logical pixels) and the cursor shown for it.
+  std::optional<Point> pointer;
+  CursorShape cursor = CursorShape::Default;
 };
 
 Modifiers modifiers_of(guint state) {
@@ -119,6 +123,35 @@ TranslatedKey translate_key(const GdkEventKey* ev) {
 }
 
 void update_ticking(WindowState* st);
+
+const char* cursor_name(CursorShape shape) {
+  switch (shape) {
+    case CursorShape::Default: return nullptr;  // the parent's arrow
+    case CursorShape::Text: return "text";
+    case CursorShape::Pointer: return "pointer";
+    case CursorShape::Grab: return "grab";
+    case CursorShape::Grabbing: return "grabbing";
+    case CursorShape::Crosshair: return "crosshair";
+    case CursorShape::ResizeHorizontal: return "col-resize";
+  }
+  return nullptr;
+}
+
+// Shows the cursor the widget asks for at the pointer: after the pointer
+// moves, and after each frame, since what lies under a still pointer changes
+// (a page scrolled in, its links arrived).
+void update_cursor(WindowState* st) {
+  if (st->quitting) return;
+  GdkWindow* window = gtk_widget_get_window(st->area);
+  if (window == nullptr) return;
+  const CursorShape shape = st->pointer ? st->driver->widget().cursor_at(*st->pointer) : CursorShape::Default;
+  if (shape == st->cursor) return;
+  st->cursor = shape;
+  const char* name = cursor_name(shape);
+  GdkCursor* cursor = name ? gdk_cursor_new_from_name(gdk_window_get_display(window), name) : nullptr;
+  gdk_window_set_cursor(window, cursor);
+  if (cursor != nullptr) g_object_unref(cursor);
+}
 
 void close_window(WindowState* st) {
   if (st->quitting) return;
@@ -218,6 +251,7 @@ gboolean on_draw(GtkWidget* area, cairo_t* cr, gpointer data) {
     return TRUE;
   }
   update_ticking(st);
+  update_cursor(st);
   // What the frame changed reaches assistive technology, if one listens.
   if (st->access) st->access->sync();
   return TRUE;
@@ -258,12 +292,18 @@ gboolean on_button_release(GtkWidget*, GdkEventButton* ev, gpointer data) {
 }
 
 gboolean on_motion(GtkWidget*, GdkEventMotion* ev, gpointer data) {
-  deliver(static_cast<WindowState*>(data), PointerMove{{ev->x, ev->y}, modifiers_of(ev->state)});
+  auto* st = static_cast<WindowState*>(data);
+  st->pointer = Point{ev->x, ev->y};
+  deliver(st, PointerMove{{ev->x, ev->y}, modifiers_of(ev->state)});
+  update_cursor(st);
   return TRUE;
 }
 
 gboolean on_leave(GtkWidget*, GdkEventCrossing*, gpointer data) {
-  deliver(static_cast<WindowState*>(data), PointerLeave{});
+  auto* st = static_cast<WindowState*>(data);
+  st->pointer.reset();
+  deliver(st, PointerLeave{});
+  update_cursor(st);
   return FALSE;
 }
 

@@ -39,8 +39,10 @@ enum class Role : std::uint8_t {
   Heading,
   Canvas,
   Page,  // one page of a document, with its text
+  Link,    // a link inside content; activating it follows it
+  Dialog,  // a question asked over the window
 };
-inline constexpr std::size_t kRoleCount = 17;
+inline constexpr std::size_t kRoleCount = 19;
 
 // Toggle and radio buttons are checkable; every other node is not.
 enum class Checked : std::uint8_t { NotCheckable, No, Yes };
