@@ -258,6 +258,23 @@ void apply_move_page_plan(Transaction& txn, const PdfViewerAction::MovePagePlan&
   insert_entry(txn, *at, moved->id, moved->source_page, moved->imported);
 }
 
+void apply_restore_page_plan(Transaction& txn, const PdfViewerAction::RestorePagePlan& a) {
+  if (a.id.empty() || a.id.size() > kMaxPlanEntryIdBytes || a.source_page < 1) return;
+  if (a.imported && !is_valid_imported_page(*a.imported)) return;
+  const Document& doc = txn.document();
+  // A deleted id never comes back, and ids stay unique within the plan.
+  if (is_tombstoned(doc, a.id)) return;
+  const auto raw = raw_elements(doc);
+  if (find_raw(raw, a.id)) return;
+  std::optional<InsertionPoint> at;
+  if (a.after_id) {
+    if (const RawElement* anchor = find_raw(raw, *a.after_id)) at = after(*anchor);
+  }
+  if (!at) at = plan_front(txn);
+  if (!at) return;
+  insert_entry(txn, *at, a.id, a.source_page, a.imported);
+}
+
 void apply_delete_page_plan(Transaction& txn, const PdfViewerAction::DeletePagePlan& a) {
   const Document& doc = txn.document();
   if (derive_page_plan(doc).size() <= 1) return;  // the last page cannot be deleted

@@ -41,6 +41,8 @@ void seed_page_plan(docstore::Transaction& txn, std::uint64_t page_count);
 void apply_duplicate_page_plan(docstore::Transaction& txn, const PdfViewerAction::DuplicatePagePlan& action);
 void apply_import_pages(docstore::Transaction& txn, const PdfViewerAction::ImportPages& action);
 void apply_move_page_plan(docstore::Transaction& txn, const PdfViewerAction::MovePagePlan& action);
+// A page entry that an undo or a redo brings back, under an id of its own.
+void apply_restore_page_plan(docstore::Transaction& txn, const PdfViewerAction::RestorePagePlan& action);
 // Expects page ids backfilled first (apply does so); removes the entry's markup.
 void apply_delete_page_plan(docstore::Transaction& txn, const PdfViewerAction::DeletePagePlan& action);
 
