@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "actions/review_model.h"
+#include "actions/undo_history.h"
 #include "actions/viewer_action.h"
 #include "app/raster_cache.h"
 #include "docstore/document.h"
@@ -75,6 +76,9 @@ class DocumentSession {
 
   // Annotations selected on the canvas.
   std::vector<std::string> selected_annotations;
+
+  // This viewer's own changes to the review of this document, to undo and redo.
+  pdf_actions::UndoHistory history;
 
   // Record binding
   std::optional<velyn_ui::record::Record> record;
