@@ -1,6 +1,7 @@
 #include "actions/page_plan.h"
 
 #include <algorithm>
+#include <deque>
 #include <unordered_set>
 
 #include "actions/review_schema.h"
@@ -160,6 +161,33 @@ std::vector<PagePlanEntry> derive_page_plan(const Document& doc) {
     out.push_back(std::move(*entry));
   });
   return out;
+}
+
+std::optional<ShownEntry> find_shown_entry(const Document& doc, std::string_view id, std::size_t before_limit) {
+  const Tombstones tombstones(doc);
+  if (tombstones.contains(id)) return std::nullopt;
+  std::deque<std::string_view> shown;  // the last before_limit ids passed, oldest first (borrowed)
+  std::optional<ShownEntry> found;
+  for_each_root_list_map(doc, keys::kPagePlan, [&](const ListElement& element, const RecordView& record) {
+    if (found) return;
+    const auto entry_id = record.text(members::kId);
+    if (!entry_id) return;
+    if (*entry_id != id) {
+      // The ids before are hints of a place (whoever uses one looks it up
+      // in the plan again), so a deleted, repeated or malformed element
+      // among them costs a hint, while checking each would cost the pass.
+      if (before_limit == 0) return;
+      if (shown.size() == before_limit) shown.pop_front();
+      shown.push_back(*entry_id);
+      return;
+    }
+    // The first valid element of the id is the one derivation shows.
+    auto entry = read_entry(record);
+    if (!entry) return;
+    found = ShownEntry{std::move(*entry), element.map, {}};
+    found->before.assign(shown.rbegin(), shown.rend());
+  });
+  return found;
 }
 
 bool page_plan_seeded(const Document& doc) {

@@ -10,6 +10,8 @@
 // - The plan actions change nothing unless every precondition holds.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -31,6 +33,18 @@ inline constexpr std::size_t kContentHashDigits = 64;
 [[nodiscard]] bool is_valid_imported_page(const ImportedPage& page);
 
 [[nodiscard]] std::vector<PagePlanEntry> derive_page_plan(const docstore::Document& doc);
+
+// One entry of the displayed sequence with where it is: the plan element
+// showing it and the ids shown before it, nearest first, at most `before_limit`.
+struct ShownEntry {
+  PagePlanEntry entry;
+  docstore::ObjId element;
+  std::vector<std::string> before;
+};
+// The entry `id` as derive_page_plan shows it, found in one pass that stops
+// there; none when it is not shown.
+[[nodiscard]] std::optional<ShownEntry> find_shown_entry(const docstore::Document& doc, std::string_view id,
+                                                         std::size_t before_limit);
 
 // Seeds the plan with `page_count` (at least 1) source entries once per
 // document; entries imported before the seed stay in front.

@@ -51,12 +51,13 @@ struct TargetIds {
 // The markup a page deletion takes with it: records whose page entry is `id`,
 // or which name none and sit at its position (the deletion gives them one first).
 void add_page_markup(const Document& doc, std::string_view id, TargetIds& ids) {
-  const PagePositions positions(derive_page_plan(doc));
-  const auto position = positions.position_of(id);
+  // Derived only once a record without a page id turns up: most documents have none.
+  std::optional<std::optional<std::uint64_t>> position;
   const auto on_page = [&](const RecordView& r) {
     if (auto page_id = r.text(members::kPageId)) return *page_id == id;
+    if (!position) position = PagePositions(derive_page_plan(doc)).position_of(id);
     const auto page = r.integer(members::kPage).value_or(1);
-    return position && page >= 1 && static_cast<std::uint64_t>(page) == *position;
+    return *position && page >= 1 && static_cast<std::uint64_t>(page) == **position;
   };
   std::vector<std::string> annotations;
   for_each_root_list_map(doc, keys::kAnnotations, [&](const ListElement&, const RecordView& r) {
@@ -209,19 +210,9 @@ std::optional<A::RestoreSignature> read_signature_state(const Document& doc, std
 }
 
 std::optional<PageState> read_page_state(const Document& doc, std::string_view id) {
-  const auto plan = derive_page_plan(doc);
-  const auto it = std::ranges::find(plan, id, &PagePlanEntry::id);
-  if (it == plan.end()) return std::nullopt;
-  PageState s;
-  s.entry = *it;
-  for (auto b = it; b != plan.begin() && s.before.size() < kPageAnchorCandidates;) s.before.push_back((--b)->id);
-  // The element derivation shows: the first that names the id with a page.
-  bool found = false;
-  for_each_root_list_map(doc, keys::kPagePlan, [&](const ListElement& e, const RecordView& r) {
-    if (found || r.text(members::kId) != id || r.integer(members::kSourcePage).value_or(0) < 1) return;
-    s.element = e.map;
-    found = true;
-  });
+  auto shown = find_shown_entry(doc, id, kPageAnchorCandidates);
+  if (!shown) return std::nullopt;
+  PageState s{std::move(shown->entry), std::move(shown->before), shown->element, {}};
   for (std::string_view key : {keys::kAnnotations, keys::kComments, keys::kSignatures}) {
     for_each_root_list_map(doc, key, [&](const ListElement&, const RecordView& r) {
       if (r.text(members::kPageId) == id) s.markup.push_back(r.string(members::kId).value_or(""));

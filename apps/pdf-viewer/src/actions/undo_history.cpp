@@ -183,9 +183,10 @@ class Transition {
   void restore_pages() {
     for (const auto& t : to_.pages) {
       if (!t.state || shown(renames_(t.id))) continue;
-      std::string id = std::string(kDuplicateEntryPrefix) + new_id_();
-      actions_.push_back(A::RestorePagePlan{id, anchor(t.state->before, id), t.state->entry.source_page,
-                                            t.state->entry.imported});
+      // Named like a copy of the page, or an import of it.
+      const auto& entry = t.state->entry;
+      std::string id = std::string(entry.imported ? kImportEntryPrefix : kDuplicateEntryPrefix) + new_id_();
+      actions_.push_back(A::RestorePagePlan{id, anchor(t.state->before, id), entry.source_page, entry.imported});
       renames_.add(t.id, id);
       shown_.push_back(id);
     }

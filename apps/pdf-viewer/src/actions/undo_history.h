@@ -82,7 +82,8 @@ class UndoHistory {
   [[nodiscard]] std::optional<std::string_view> next_label(HistoryStep step) const;
 
   // The actions that take the step on `doc`, whose own changes are made by
-  // `actor`; new page entries get "page-" followed by `new_id()`.
+  // `actor`; a page brought back is a new entry, "page-" (or for an
+  // imported page "import-") followed by `new_id()`.
   [[nodiscard]] std::expected<StepPlan, StepRefusal> plan(const docstore::Document& doc, HistoryStep step,
                                                           const docstore::ActorId& actor,
                                                           const IdSource& new_id) const;

@@ -187,6 +187,18 @@ TEST(UndoHistory, ADeletedPageComesBackAsANewEntryInItsPlaceWithItsMarkup) {
   EXPECT_EQ(testing::plan_ids(room.theirs).size(), 3u);
 }
 
+TEST(UndoHistory, RedoneImportsAreNewImportEntries) {
+  TwoReplicas room;
+  testing::seed(room.mine, 1);
+  room.my_gesture({A::ImportPages{std::nullopt, {PagePlanEntry{"import-a", 1, imported('b', 3)}}}});
+  ASSERT_EQ(room.step(HistoryStep::Undo), std::nullopt);
+  ASSERT_EQ(room.step(HistoryStep::Redo), std::nullopt);
+  const auto plan = derive_page_plan(room.theirs);
+  ASSERT_EQ(plan.size(), 2u);
+  EXPECT_TRUE(plan[1].id.starts_with("import-") && plan[1].id != "import-a") << plan[1].id;
+  EXPECT_EQ(plan[1].imported, imported('b', 3));
+}
+
 // An earlier gesture on a page that was deleted and brought back follows the
 // page to its new entry.
 TEST(UndoHistory, EarlierStepsFollowAPageToItsNewEntry) {
