@@ -139,7 +139,7 @@ bool PdfApp::step_history(docstore::Document& document, velyn_ui::FrameContext& 
     return false;
   }
   if (!plan->actions.empty() && !send_actions(document, ctx, plan->actions)) {
-    status = fmt::format("Couldn't {}: {}", step == pdf_actions::HistoryStep::Undo ? "undo" : "redo",
+    status = fmt::format("Couldn’t {}: {}", step == pdf_actions::HistoryStep::Undo ? "undo" : "redo",
                          last_dispatch_error.value_or("the change could not be applied"));
     return false;
   }
