@@ -114,7 +114,7 @@ std::optional<ImportedPage> opt_imported(Bytes& in) {
 
 PdfViewerAction random_action(Bytes& in) {
   const std::uint64_t page = in.below(5);
-  switch (in.below(15)) {
+  switch (in.below(20)) {
     case 0: return A::DuplicatePagePlan{id(in), id(in), page, opt_imported(in)};
     case 1: {
       std::vector<PagePlanEntry> pages;
@@ -146,7 +146,26 @@ PdfViewerAction random_action(Bytes& in) {
       if (in.below(2)) strokes = std::vector<Stroke>{{{num(in), num(in)}}, {}};
       return A::AddSignature{id(in), page, num(in), num(in), num(in), num(in), "s", "2024-01-01", strokes};
     }
-    default: return A::DeleteSignature{id(in)};
+    case 14: return A::DeleteSignature{id(in)};
+    case 15: {
+      AnnoGeom geom = AnnoGeom::Note{num(in), num(in)};
+      if (in.below(2)) geom = AnnoGeom::Ink{{{num(in), num(in)}}};
+      return A::RestoreAnnotation{id(in), page, opt_id(in), geom, "pink", "x"};
+    }
+    case 16: {
+      std::vector<viewer_action::RestoredReply> replies;
+      const std::size_t n = in.below(4);
+      for (std::size_t i = 0; i < n; ++i) replies.push_back({id(in), "r", "body"});
+      return A::RestoreComment{id(in), opt_id(in), page, opt_id(in), "y", "b", num(in) > 0 ? 5 : -5, in.below(2) == 0,
+                               std::move(replies)};
+    }
+    case 17: {
+      std::optional<std::vector<Stroke>> strokes;
+      if (in.below(2)) strokes = std::vector<Stroke>{{{num(in), num(in)}}};
+      return A::RestoreSignature{id(in), page, opt_id(in), num(in), num(in), num(in), num(in), "s", "d", strokes};
+    }
+    case 18: return A::RestorePagePlan{id(in), opt_id(in), page, opt_imported(in)};
+    default: return A::DeleteReply{id(in), id(in)};
   }
 }
 

@@ -15,7 +15,7 @@ std::string new_uuid() {
 }
 
 std::string new_duplicate_entry_id() { return std::string(kDuplicateEntryPrefix) + new_uuid(); }
-std::string new_import_entry_id() { return "import-" + new_uuid(); }
+std::string new_import_entry_id() { return std::string(kImportEntryPrefix) + new_uuid(); }
 
 std::string signing_date(std::chrono::system_clock::time_point now) {
   using namespace std::chrono;

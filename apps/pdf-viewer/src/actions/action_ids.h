@@ -14,6 +14,8 @@ namespace pdf_actions {
 inline constexpr std::string_view kDuplicateEntryPrefix = "page-";
 // "page-" + a new UUID: the entry of a duplicated page.
 [[nodiscard]] std::string new_duplicate_entry_id();
+// Imported pages' entries are named this followed by a new UUID.
+inline constexpr std::string_view kImportEntryPrefix = "import-";
 // "import-" + a new UUID: the entry of an imported page.
 [[nodiscard]] std::string new_import_entry_id();
 

@@ -153,6 +153,58 @@ template <Is<A::DeleteSignature> S, class V>
 void visit_fields(S& s, V& v) {
   v("id", s.id);
 }
+template <Is<A::RestoreAnnotation> S, class V>
+void visit_fields(S& s, V& v) {
+  v("id", s.id);
+  v("page", s.page);
+  v("page_id", s.page_id);
+  v("geom", s.geom);
+  v("color", s.color);
+  v("author", s.author);
+}
+template <Is<viewer_action::RestoredReply> S, class V>
+void visit_fields(S& s, V& v) {
+  v("id", s.id);
+  v("author", s.author);
+  v("body", s.body);
+}
+template <Is<A::RestoreComment> S, class V>
+void visit_fields(S& s, V& v) {
+  v("id", s.id);
+  v("anno", s.anno);
+  v("page", s.page);
+  v("page_id", s.page_id);
+  v("author", s.author);
+  v("body", s.body);
+  v("created", s.created);
+  v("resolved", s.resolved);
+  v("replies", s.replies);
+}
+template <Is<A::RestoreSignature> S, class V>
+void visit_fields(S& s, V& v) {
+  v("id", s.id);
+  v("page", s.page);
+  v("page_id", s.page_id);
+  v("x", s.x);
+  v("y", s.y);
+  v("w", s.w);
+  v("h", s.h);
+  v("signer", s.signer);
+  v("date", s.date);
+  v("strokes", s.strokes);
+}
+template <Is<A::RestorePagePlan> S, class V>
+void visit_fields(S& s, V& v) {
+  v("id", s.id);
+  v("after_id", s.after_id);
+  v("source_page", s.source_page);
+  v("imported", s.imported);
+}
+template <Is<A::DeleteReply> S, class V>
+void visit_fields(S& s, V& v) {
+  v("comment_id", s.comment_id);
+  v("id", s.id);
+}
 
 using O = PdfOperation;
 template <Is<O::GoToPage> S, class V>

@@ -44,6 +44,12 @@ void put_page(Transaction& txn, const ObjId& m, std::uint64_t page, const PagePo
   if (auto id = pages.entry_id_at(page)) (void)txn.put(m, members::kPageId, *id);
 }
 
+// "page" and "page-id" exactly as a record had them stored.
+void put_stored_page(Transaction& txn, const ObjId& m, std::uint64_t page, const std::optional<std::string>& page_id) {
+  (void)txn.put(m, members::kPage, stored_int(page));
+  if (page_id) (void)txn.put(m, members::kPageId, *page_id);
+}
+
 // "x" and "y": a note's point, or the corner a box starts at.
 void put_position(Transaction& txn, const ObjId& m, double x, double y) {
   (void)txn.put(m, members::kX, stored_float(x));
@@ -55,6 +61,20 @@ void put_box(Transaction& txn, const ObjId& m, double x, double y, double w, dou
   put_position(txn, m, x, y);
   (void)txn.put(m, members::kW, stored_float(w));
   (void)txn.put(m, members::kH, stored_float(h));
+}
+
+// The box, the signer, the date and the ink of a signature.
+void put_signature(Transaction& txn, const ObjId& m, double x, double y, double w, double h, const std::string& signer,
+                   const std::string& date, const std::optional<std::vector<Stroke>>& strokes) {
+  put_box(txn, m, x, y, w, h);
+  (void)txn.put(m, members::kSigner, signer);
+  (void)txn.put(m, members::kDate, date);
+  if (strokes) {
+    (void)txn.put(m, members::kInk, values::kDrawn);
+    (void)txn.put(m, members::kStrokes, format_strokes(*strokes));
+  } else {
+    (void)txn.put(m, members::kInk, values::kTyped);
+  }
 }
 
 void put_geometry(Transaction& txn, const ObjId& m, const AnnoGeom& geom) {
@@ -200,19 +220,74 @@ struct Applier {
     if (!m) return;
     (void)txn.put(*m, members::kId, a.id);
     put_page(txn, *m, a.page, positions);
-    put_box(txn, *m, a.x, a.y, a.w, a.h);
-    (void)txn.put(*m, members::kSigner, a.signer);
-    (void)txn.put(*m, members::kDate, a.date);
-    if (a.strokes) {
-      (void)txn.put(*m, members::kInk, values::kDrawn);
-      (void)txn.put(*m, members::kStrokes, format_strokes(*a.strokes));
-    } else {
-      (void)txn.put(*m, members::kInk, values::kTyped);
-    }
+    put_signature(txn, *m, a.x, a.y, a.w, a.h, a.signer, a.date, a.strokes);
   }
 
   void operator()(const A::DeleteSignature& a) {
     if (auto found = find_record(txn.document(), keys::kSignatures, a.id)) (void)txn.remove(found->list, found->index);
+  }
+
+  // ---- restoring what an undo or a redo brings back ----
+
+  void operator()(const A::RestoreAnnotation& a) {
+    if (is_blank(a.id) || find_record(txn.document(), keys::kAnnotations, a.id)) return;
+    auto m = append_record(txn, keys::kAnnotations);
+    if (!m) return;
+    (void)txn.put(*m, members::kId, a.id);
+    put_stored_page(txn, *m, a.page, a.page_id);
+    (void)txn.put(*m, members::kKind, kind_of(a.geom));
+    (void)txn.put(*m, members::kColor, canonical_color(a.color));
+    (void)txn.put(*m, members::kAuthor, a.author);
+    put_geometry(txn, *m, a.geom);
+  }
+
+  void operator()(const A::RestoreComment& a) {
+    if (is_blank(a.id) || find_record(txn.document(), keys::kComments, a.id)) return;
+    auto m = append_record(txn, keys::kComments);
+    if (!m) return;
+    (void)txn.put(*m, members::kId, a.id);
+    if (a.anno) (void)txn.put(*m, members::kAnno, *a.anno);
+    put_stored_page(txn, *m, a.page, a.page_id);
+    (void)txn.put(*m, members::kAuthor, a.author);
+    (void)txn.put(*m, members::kBody, a.body);
+    (void)txn.put(*m, members::kCreated, a.created);
+    (void)txn.put(*m, members::kResolved, a.resolved);
+    auto replies = txn.put_object(*m, members::kReplies, docstore::ObjType::List);
+    if (!replies) return;
+    std::vector<std::string_view> written;  // replies are unique by id, as AddReply keeps them
+    for (const auto& reply : a.replies) {
+      if (is_blank(reply.id) || std::ranges::find(written, reply.id) != written.end()) continue;
+      auto r = txn.insert_object(*replies, written.size(), docstore::ObjType::Map);
+      if (!r) return;
+      written.push_back(reply.id);
+      (void)txn.put(*r, members::kId, reply.id);
+      (void)txn.put(*r, members::kAuthor, reply.author);
+      (void)txn.put(*r, members::kBody, reply.body);
+    }
+  }
+
+  void operator()(const A::RestoreSignature& a) {
+    if (is_blank(a.id) || find_record(txn.document(), keys::kSignatures, a.id)) return;
+    auto m = append_record(txn, keys::kSignatures);
+    if (!m) return;
+    (void)txn.put(*m, members::kId, a.id);
+    put_stored_page(txn, *m, a.page, a.page_id);
+    put_signature(txn, *m, a.x, a.y, a.w, a.h, a.signer, a.date, a.strokes);
+  }
+
+  void operator()(const A::RestorePagePlan& a) { apply_restore_page_plan(txn, a); }
+
+  void operator()(const A::DeleteReply& a) {
+    auto found = find_record(txn.document(), keys::kComments, a.comment_id);
+    if (!found) return;
+    const Document& doc = txn.document();
+    auto replies = read_list(doc, found->record, members::kReplies);
+    if (!replies) return;
+    std::optional<std::size_t> at;
+    doc.for_each_map(*replies, [&](std::size_t index, const ObjId&, const docstore::MapView& r) {
+      if (!at && RecordView(r).text(members::kId) == a.id) at = index;
+    });
+    if (at) (void)txn.remove(*replies, *at);
   }
 };
 

@@ -45,6 +45,9 @@ struct SaveAs {
   std::optional<std::string> path;  // absent: ask the user with a picker
   friend bool operator==(const SaveAs&, const SaveAs&) = default;
 };
+// This viewer's own last change to the shared review, taken back or made again.
+struct Undo { friend bool operator==(const Undo&, const Undo&) = default; };
+struct Redo { friend bool operator==(const Redo&, const Redo&) = default; };
 }  // namespace operation
 
 struct PdfOperation {
@@ -61,9 +64,11 @@ struct PdfOperation {
   using GoToSearchResult = operation::GoToSearchResult;
   using Open = operation::Open;
   using SaveAs = operation::SaveAs;
+  using Undo = operation::Undo;
+  using Redo = operation::Redo;
 
   using Variant = std::variant<PreviousPage, NextPage, ZoomIn, ZoomOut, FitPage, FitWidth, ToggleSidebar,
-                               ToggleRail, OpenSearch, GoToPage, GoToSearchResult, Open, SaveAs>;
+                               ToggleRail, OpenSearch, GoToPage, GoToSearchResult, Open, SaveAs, Undo, Redo>;
 
   Variant value;
 
@@ -78,11 +83,11 @@ struct PdfOperation {
 };
 
 inline constexpr std::size_t kOperationVariants = std::variant_size_v<PdfOperation::Variant>;
-static_assert(kOperationVariants == 13);
+static_assert(kOperationVariants == 15);
 
 inline constexpr std::string_view kOperationNames[kOperationVariants] = {
     "PreviousPage", "NextPage",  "ZoomIn",     "ZoomOut", "FitPage", "FitWidth", "ToggleSidebar",
-    "ToggleRail",   "OpenSearch", "GoToPage", "GoToSearchResult", "Open", "SaveAs"};
+    "ToggleRail",   "OpenSearch", "GoToPage", "GoToSearchResult", "Open", "SaveAs", "Undo", "Redo"};
 
 inline std::string_view PdfOperation::variant_name() const { return kOperationNames[value.index()]; }
 

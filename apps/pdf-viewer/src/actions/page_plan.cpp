@@ -1,6 +1,7 @@
 #include "actions/page_plan.h"
 
 #include <algorithm>
+#include <deque>
 #include <unordered_set>
 
 #include "actions/review_schema.h"
@@ -162,6 +163,33 @@ std::vector<PagePlanEntry> derive_page_plan(const Document& doc) {
   return out;
 }
 
+std::optional<ShownEntry> find_shown_entry(const Document& doc, std::string_view id, std::size_t before_limit) {
+  const Tombstones tombstones(doc);
+  if (tombstones.contains(id)) return std::nullopt;
+  std::deque<std::string_view> shown;  // the last before_limit ids passed, oldest first (borrowed)
+  std::optional<ShownEntry> found;
+  for_each_root_list_map(doc, keys::kPagePlan, [&](const ListElement& element, const RecordView& record) {
+    if (found) return;
+    const auto entry_id = record.text(members::kId);
+    if (!entry_id) return;
+    if (*entry_id != id) {
+      // The ids before are hints of a place (whoever uses one looks it up
+      // in the plan again), so a deleted, repeated or malformed element
+      // among them costs a hint, while checking each would cost the pass.
+      if (before_limit == 0) return;
+      if (shown.size() == before_limit) shown.pop_front();
+      shown.push_back(*entry_id);
+      return;
+    }
+    // The first valid element of the id is the one derivation shows.
+    auto entry = read_entry(record);
+    if (!entry) return;
+    found = ShownEntry{std::move(*entry), element.map, {}};
+    found->before.assign(shown.rbegin(), shown.rend());
+  });
+  return found;
+}
+
 bool page_plan_seeded(const Document& doc) {
   return std::ranges::any_of(root_objects(doc, keys::kMeta, docstore::ObjType::Map),
                              [&](const ObjId& m) { return read_bool(doc, m, keys::kPagePlanSeeded) == true; });
@@ -256,6 +284,23 @@ void apply_move_page_plan(Transaction& txn, const PdfViewerAction::MovePagePlan&
   if (!at) at = plan_front(txn);  // the front, unlike ImportPages which appends
   if (!at) return;
   insert_entry(txn, *at, moved->id, moved->source_page, moved->imported);
+}
+
+void apply_restore_page_plan(Transaction& txn, const PdfViewerAction::RestorePagePlan& a) {
+  if (a.id.empty() || a.id.size() > kMaxPlanEntryIdBytes || a.source_page < 1) return;
+  if (a.imported && !is_valid_imported_page(*a.imported)) return;
+  const Document& doc = txn.document();
+  // A deleted id never comes back, and ids stay unique within the plan.
+  if (is_tombstoned(doc, a.id)) return;
+  const auto raw = raw_elements(doc);
+  if (find_raw(raw, a.id)) return;
+  std::optional<InsertionPoint> at;
+  if (a.after_id) {
+    if (const RawElement* anchor = find_raw(raw, *a.after_id)) at = after(*anchor);
+  }
+  if (!at) at = plan_front(txn);
+  if (!at) return;
+  insert_entry(txn, *at, a.id, a.source_page, a.imported);
 }
 
 void apply_delete_page_plan(Transaction& txn, const PdfViewerAction::DeletePagePlan& a) {

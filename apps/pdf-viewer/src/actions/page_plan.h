@@ -10,6 +10,8 @@
 // - The plan actions change nothing unless every precondition holds.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -32,6 +34,18 @@ inline constexpr std::size_t kContentHashDigits = 64;
 
 [[nodiscard]] std::vector<PagePlanEntry> derive_page_plan(const docstore::Document& doc);
 
+// One entry of the displayed sequence with where it is: the plan element
+// showing it and the ids shown before it, nearest first, at most `before_limit`.
+struct ShownEntry {
+  PagePlanEntry entry;
+  docstore::ObjId element;
+  std::vector<std::string> before;
+};
+// The entry `id` as derive_page_plan shows it, found in one pass that stops
+// there; none when it is not shown.
+[[nodiscard]] std::optional<ShownEntry> find_shown_entry(const docstore::Document& doc, std::string_view id,
+                                                         std::size_t before_limit);
+
 // Seeds the plan with `page_count` (at least 1) source entries once per
 // document; entries imported before the seed stay in front.
 void seed_page_plan(docstore::Transaction& txn, std::uint64_t page_count);
@@ -41,6 +55,8 @@ void seed_page_plan(docstore::Transaction& txn, std::uint64_t page_count);
 void apply_duplicate_page_plan(docstore::Transaction& txn, const PdfViewerAction::DuplicatePagePlan& action);
 void apply_import_pages(docstore::Transaction& txn, const PdfViewerAction::ImportPages& action);
 void apply_move_page_plan(docstore::Transaction& txn, const PdfViewerAction::MovePagePlan& action);
+// A page entry that an undo or a redo brings back, under an id of its own.
+void apply_restore_page_plan(docstore::Transaction& txn, const PdfViewerAction::RestorePagePlan& action);
 // Expects page ids backfilled first (apply does so); removes the entry's markup.
 void apply_delete_page_plan(docstore::Transaction& txn, const PdfViewerAction::DeletePagePlan& action);
 

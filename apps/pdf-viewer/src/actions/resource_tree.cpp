@@ -266,6 +266,12 @@ class Builder {
                                              kTypedSignatureHeight, signer.empty() ? author : std::string(signer),
                                              today, std::nullopt};
                     });
+    if (auto* a = add_operation(root, "undo", "Undo", Op::Undo{}); a && !c_.can_undo) {
+      a->with_unavailability("nothing_to_undo", "Nothing to undo");
+    }
+    if (auto* a = add_operation(root, "redo", "Redo", Op::Redo{}); a && !c_.can_redo) {
+      a->with_unavailability("nothing_to_redo", "Nothing to redo");
+    }
   }
 
   const ResourceContext& c_;

@@ -57,6 +57,8 @@ struct ResourceContext {
   std::vector<OutlineItem> outline;
   ReviewModel review;
   std::int64_t note_counter = NoteSequence::kStart;  // the note sequence now; a note made now gets one more
+  bool can_undo = false;  // this viewer has a change of its own to take back
+  bool can_redo = false;  // ... or one it took back to make again
 };
 
 // Where new ids come from. The default makes fresh version 4 UUIDs; tests

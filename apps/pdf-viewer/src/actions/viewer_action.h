@@ -165,6 +165,63 @@ struct DeleteSignature {
   std::string id;
   friend bool operator==(const DeleteSignature&, const DeleteSignature&) = default;
 };
+
+// The variants below bring back what an undo or a redo needs and the ones
+// above cannot express: a record exactly as it was stored (its page number and
+// page entry as written, its author and creation number, a comment's replies),
+// and a page entry at a given place. Each changes nothing when a record with
+// the id is already there.
+struct RestoreAnnotation {
+  std::string id;
+  std::uint64_t page = 1;              // the stored page number
+  std::optional<std::string> page_id;  // the stored plan entry
+  AnnoGeom geom;
+  std::string color;
+  std::string author;
+  friend bool operator==(const RestoreAnnotation&, const RestoreAnnotation&) = default;
+};
+struct RestoredReply {
+  std::string id;
+  std::string author;
+  std::string body;
+  friend bool operator==(const RestoredReply&, const RestoredReply&) = default;
+};
+struct RestoreComment {
+  std::string id;
+  std::optional<std::string> anno;
+  std::uint64_t page = 1;
+  std::optional<std::string> page_id;
+  std::string author;
+  std::string body;
+  std::int64_t created = 0;
+  bool resolved = false;
+  std::vector<RestoredReply> replies;
+  friend bool operator==(const RestoreComment&, const RestoreComment&) = default;
+};
+struct RestoreSignature {
+  std::string id;
+  std::uint64_t page = 1;
+  std::optional<std::string> page_id;
+  double x = 0, y = 0, w = 0, h = 0;
+  std::string signer;
+  std::string date;
+  std::optional<std::vector<Stroke>> strokes;  // absent for a typed signature
+  friend bool operator==(const RestoreSignature&, const RestoreSignature&) = default;
+};
+// A new plan entry right after `after_id` (at the front when that is absent
+// or not in the plan); its id must be new: never in the plan, never deleted.
+struct RestorePagePlan {
+  std::string id;
+  std::optional<std::string> after_id;
+  std::uint64_t source_page = 1;
+  std::optional<ImportedPage> imported;
+  friend bool operator==(const RestorePagePlan&, const RestorePagePlan&) = default;
+};
+struct DeleteReply {
+  std::string comment_id;
+  std::string id;
+  friend bool operator==(const DeleteReply&, const DeleteReply&) = default;
+};
 }  // namespace viewer_action
 
 struct PdfViewerAction {
@@ -183,12 +240,18 @@ struct PdfViewerAction {
   using DeleteComment = viewer_action::DeleteComment;
   using AddSignature = viewer_action::AddSignature;
   using DeleteSignature = viewer_action::DeleteSignature;
+  using RestoreAnnotation = viewer_action::RestoreAnnotation;
+  using RestoreComment = viewer_action::RestoreComment;
+  using RestoreSignature = viewer_action::RestoreSignature;
+  using RestorePagePlan = viewer_action::RestorePagePlan;
+  using DeleteReply = viewer_action::DeleteReply;
 
   // Declaration order is part of the format's contract: names index this list.
   using Variant = std::variant<DuplicatePagePlan, ImportPages, DeletePagePlan, MovePagePlan, AddAnnotation,
                                SetAnnotationColor, SetAnnotationPosition, DeleteAnnotation, CreateNote,
                                SetCommentBody, SetCommentResolved, AddReply, DeleteComment, AddSignature,
-                               DeleteSignature>;
+                               DeleteSignature, RestoreAnnotation, RestoreComment, RestoreSignature,
+                               RestorePagePlan, DeleteReply>;
 
   Variant value;
 
@@ -204,12 +267,13 @@ struct PdfViewerAction {
 };
 
 inline constexpr std::size_t kViewerActionVariants = std::variant_size_v<PdfViewerAction::Variant>;
-static_assert(kViewerActionVariants == 15);
+static_assert(kViewerActionVariants == 20);
 
 inline constexpr std::string_view kViewerActionNames[kViewerActionVariants] = {
     "DuplicatePagePlan", "ImportPages",       "DeletePagePlan", "MovePagePlan",  "AddAnnotation",
     "SetAnnotationColor", "SetAnnotationPosition", "DeleteAnnotation", "CreateNote",  "SetCommentBody",
-    "SetCommentResolved", "AddReply",          "DeleteComment",  "AddSignature",  "DeleteSignature"};
+    "SetCommentResolved", "AddReply",          "DeleteComment",  "AddSignature",  "DeleteSignature",
+    "RestoreAnnotation",  "RestoreComment",    "RestoreSignature", "RestorePagePlan", "DeleteReply"};
 
 inline std::string_view PdfViewerAction::variant_name() const { return kViewerActionNames[value.index()]; }
 

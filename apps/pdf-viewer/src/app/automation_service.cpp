@@ -120,11 +120,28 @@ void answer_search(PdfApp& app, Reply& reply) {
 }
 
 // Runs an operation as the host would; Open and SaveAs answer when they end.
-void run_operation(PdfApp& app, AutomationService& service, std::string_view payload, Reply reply) {
+// Undo and Redo change the shared document: without it (the viewer waits for
+// its record) they wait, and false says so.
+bool run_operation(PdfApp& app, AutomationService& service, std::string_view payload, Reply& reply,
+                   docstore::Document* document, velyn_ui::FrameContext& ctx) {
   auto operation = pdf_actions::decode_operation(payload);
   if (!operation) {
     reply.fail(error::kBadPayload, operation.error().message);
-    return;
+    return true;
+  }
+  const bool undo = std::holds_alternative<pdf_actions::PdfOperation::Undo>(operation->value);
+  if (undo || std::holds_alternative<pdf_actions::PdfOperation::Redo>(operation->value)) {
+    if (!app.document_loaded) {
+      reply.fail(error::kNoDocument, "no document is open");
+      return true;
+    }
+    if (!document) return false;
+    if (app.step_history(*document, ctx, undo ? pdf_actions::HistoryStep::Undo : pdf_actions::HistoryStep::Redo)) {
+      reply.ok(automation::outcome_json("completed"));
+    } else {
+      reply.fail(error::kFailed, app.status.value_or("the change could not be applied"));
+    }
+    return true;
   }
   const bool is_open = std::holds_alternative<pdf_actions::PdfOperation::Open>(operation->value);
   const bool is_save = std::holds_alternative<pdf_actions::PdfOperation::SaveAs>(operation->value);
@@ -135,7 +152,7 @@ void run_operation(PdfApp& app, AutomationService& service, std::string_view pay
     } else {
       reply.ok(automation::outcome_json("completed"));
     }
-    return;
+    return true;
   }
   const OperationId id{kEndpointOperations, ++service.operations_started};
   const std::string name = is_open ? "open" : "save-as";
@@ -143,15 +160,16 @@ void run_operation(PdfApp& app, AutomationService& service, std::string_view pay
   switch (started.kind) {
     case StartResult::Kind::Pending:
       service.operations.push_back({id, name, std::move(reply)});
-      return;
+      return true;
     case StartResult::Kind::Completed:
       reply.ok(automation::outcome_json("completed", name));
-      return;
+      return true;
     case StartResult::Kind::Failed:
     case StartResult::Kind::NotHandled:
       reply.fail(error::kFailed, started.message);
-      return;
+      return true;
   }
+  return true;
 }
 
 void run_search_request(PdfApp& app, AutomationService& service, Request& request) {
@@ -215,10 +233,7 @@ bool invoke(PdfApp& app, AutomationService& service, Request& request, docstore:
     }
     return true;
   }
-  if (encoded->kind == pdf_actions::kOperationKind) {
-    run_operation(app, service, encoded->json, std::move(request.reply));
-    return true;
-  }
+  if (encoded->kind == pdf_actions::kOperationKind) return run_operation(app, service, encoded->json, request.reply, document, ctx);
   auto action = pdf_actions::decode_action(encoded->json);
   if (!action) {
     request.reply.fail(error::kBadPayload, action.error().text());
@@ -288,7 +303,7 @@ bool serve(PdfApp& app, AutomationService& service, Request& request, docstore::
     if (!payload) {
       request.reply.fail(error::kBadPayload, "Operation takes the operation's JSON text");
     } else {
-      run_operation(app, service, *payload, std::move(request.reply));
+      return run_operation(app, service, *payload, request.reply, document, ctx);
     }
   } else if (request.method == "Search") {
     run_search_request(app, service, request);

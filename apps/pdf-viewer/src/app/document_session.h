@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "actions/review_model.h"
+#include "actions/undo_history.h"
 #include "actions/viewer_action.h"
 #include "app/navigation_history.h"
 #include "app/raster_cache.h"
@@ -89,6 +90,9 @@ class DocumentSession {
 
   // Annotations selected on the canvas.
   std::vector<std::string> selected_annotations;
+
+  // This viewer's own changes to the review of this document, to undo and redo.
+  pdf_actions::UndoHistory history;
 
   // Record binding
   std::optional<velyn_ui::record::Record> record;

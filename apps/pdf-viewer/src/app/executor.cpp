@@ -55,6 +55,9 @@ void carry_out(PdfApp& app, const pdf_actions::PdfOperation& operation) {
           open_search(app);
         } else if constexpr (std::is_same_v<T, Op::Open> || std::is_same_v<T, Op::SaveAs>) {
           // The file operations run these under their own lifecycle.
+        } else if constexpr (std::is_same_v<T, Op::Undo> || std::is_same_v<T, Op::Redo>) {
+          // A step of the history changes the shared document: it runs where
+          // the document is at hand (execute with a HistoryStep).
         } else if (!app.document_loaded) {
           // Nothing to move, zoom or show panels beside.
         } else if constexpr (std::is_same_v<T, Op::PreviousPage>) {
@@ -158,6 +161,10 @@ void execute(PdfApp& app, const Command& command) {
 bool execute(PdfApp& app, docstore::Document& document, velyn_ui::FrameContext& ctx,
              std::span<const pdf_actions::PdfViewerAction> actions) {
   return app.dispatch_actions(document, ctx, actions);
+}
+
+bool execute(PdfApp& app, docstore::Document& document, velyn_ui::FrameContext& ctx, pdf_actions::HistoryStep step) {
+  return app.step_history(document, ctx, step);
 }
 
 void choose_swatch(PdfApp& app, docstore::Document& document, velyn_ui::FrameContext& ctx,

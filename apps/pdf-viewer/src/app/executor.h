@@ -6,6 +6,7 @@
 #include <span>
 
 #include "actions/review_model.h"
+#include "actions/undo_history.h"
 #include "actions/viewer_action.h"
 #include "app/command.h"
 #include "app/interaction_state.h"
@@ -28,6 +29,9 @@ inline bool execute(PdfApp& app, docstore::Document& document, velyn_ui::FrameCo
                     const pdf_actions::PdfViewerAction& action) {
   return execute(app, document, ctx, std::span(&action, 1));
 }
+
+// Undoes or redoes this viewer's last change to the review (PdfApp::step_history).
+bool execute(PdfApp& app, docstore::Document& document, velyn_ui::FrameContext& ctx, pdf_actions::HistoryStep step);
 
 // Makes `swatch` the current colour and, when an annotation is selected,
 // recolours it (one change).

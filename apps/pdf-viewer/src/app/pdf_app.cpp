@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "actions/action_ids.h"
 #include "actions/page_plan.h"
 #include "app/automation_service.h"
 #include "app/executor.h"
@@ -122,6 +123,42 @@ velyn_ui::action_host::ActionHost* action_host_of(velyn_ui::FrameContext& ctx) {
 
 bool PdfApp::dispatch_actions(docstore::Document& document, velyn_ui::FrameContext& ctx,
                               std::span<const pdf_actions::PdfViewerAction> actions) {
+  auto pending = pdf_actions::UndoHistory::begin(document, actions);
+  if (!send_actions(document, ctx, actions)) return false;
+  history.record(document, std::move(pending));
+  return true;
+}
+
+bool PdfApp::step_history(docstore::Document& document, velyn_ui::FrameContext& ctx, pdf_actions::HistoryStep step) {
+  redraw_requested = true;
+  auto plan = history.plan(document, step, document.actor(), pdf_actions::new_uuid);
+  if (!plan) {
+    // A step refused now is refused for good: the next one goes further back.
+    if (plan.error() != pdf_actions::StepRefusal::NothingThere) history.drop(step);
+    status = pdf_actions::refusal_text(step, plan.error());
+    return false;
+  }
+  if (!plan->actions.empty() && !send_actions(document, ctx, plan->actions)) {
+    status = fmt::format("Couldn’t {}: {}", step == pdf_actions::HistoryStep::Undo ? "undo" : "redo",
+                         last_dispatch_error.value_or("the change could not be applied"));
+    return false;
+  }
+  history.finish(document, *plan);
+  status = fmt::format("{} {}", step == pdf_actions::HistoryStep::Undo ? "Undid" : "Redid", plan->label);
+  // What the step took away is no longer there to be selected.
+  std::erase_if(selected_annotations, [&](const std::string& id) {
+    return std::ranges::none_of(review.annotations, [&](const auto& a) { return a.id == id; });
+  });
+  if (input.selected_signature && std::ranges::none_of(review.signatures, [&](const auto& s) {
+        return s.id == *input.selected_signature;
+      })) {
+    input.selected_signature.reset();
+  }
+  return true;
+}
+
+bool PdfApp::send_actions(docstore::Document& document, velyn_ui::FrameContext& ctx,
+                          std::span<const pdf_actions::PdfViewerAction> actions) {
   auto* host = action_host_of(ctx);
   if (!host) {
     last_dispatch_error = "this viewer has no action host";

@@ -291,6 +291,11 @@ struct PdfApp final : velyn_ui::Widget, DocumentSession {
                        const pdf_actions::PdfViewerAction& action) {
     return dispatch_actions(document, ctx, std::span(&action, 1));
   }
+  // Takes this viewer's last change to the review back (or makes it again)
+  // as a change of its own, dispatched like any other; the status says what
+  // happened: "Undid highlight", "Nothing to undo", "Can't undo: someone
+  // else has changed it since". False when nothing was dispatched.
+  bool step_history(docstore::Document& document, velyn_ui::FrameContext& ctx, pdf_actions::HistoryStep step);
   // The same road for typed actions of other kinds (upkeep, the demo's markup).
   bool dispatch_typed(docstore::Document& document, velyn_ui::FrameContext& ctx,
                       std::span<const velyn_actions::TypedAction* const> actions);
@@ -342,6 +347,10 @@ struct PdfApp final : velyn_ui::Widget, DocumentSession {
   // follows it to its new position (duplicates and deletions before it shift it).
   void keep_reading_position(const std::vector<pdf_actions::PagePlanEntry>& next);
   void read_review(const docstore::Document& document, const pdf_actions::PagePositions& pages);
+  // Dispatches viewer actions as one change and reads the review back; the
+  // history is the caller's business.
+  bool send_actions(docstore::Document& document, velyn_ui::FrameContext& ctx,
+                    std::span<const pdf_actions::PdfViewerAction> actions);
 };
 
 // The author name for new markup: TAVEN_APP_ID when set and not empty, else "You".

@@ -38,6 +38,8 @@ std::optional<pdf_actions::ResourceContext> resource_context(const PdfApp& app) 
   for (auto& item : c.outline) item.shown_at = app.position_of_source_page(item.page).value_or(0);
   c.review = app.review;
   c.note_counter = app.input.notes.current();
+  c.can_undo = app.history.can(pdf_actions::HistoryStep::Undo);
+  c.can_redo = app.history.can(pdf_actions::HistoryStep::Redo);
   return c;
 }
 

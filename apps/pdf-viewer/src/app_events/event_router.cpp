@@ -102,6 +102,14 @@ Handled handle_key(PdfApp& app, const velyn_ui::KeyPress& key, docstore::Documen
   }
   if (ctrl) {
     if (auto zoom = zoom_key(c)) return run(*zoom);
+    if (c == U'z' || c == U'y') {
+      // Inside a text field the keys are the field's: the review is never
+      // undone from a search, a comment, a reply or a page number being typed.
+      if (app.text_input_focused() || !app.document_loaded) return Handled::Yes;
+      const bool redo = c == U'y' || (key.modifiers & velyn_ui::kModShift);
+      execute(app, document, ctx, redo ? pa::HistoryStep::Redo : pa::HistoryStep::Undo);
+      return Handled::Yes;
+    }
     switch (c) {
       case U'f': return run(Op::OpenSearch{});
       case U'c': return copy_selection(app) ? Handled::Yes : Handled::No;

@@ -64,6 +64,18 @@ std::vector<ActionCase> action_cases() {
        A::AddSignature{"s2", 2, 0, 0, 1, 1, "Eve", "1970-01-01", std::vector<Stroke>{{{0.5, 0.25}}, {}}},
        R"({"AddSignature":{"id":"s2","page":2,"x":0,"y":0,"w":1,"h":1,"signer":"Eve","date":"1970-01-01","strokes":[[[0.5,0.25]],[]]}})"},
       {"delete_signature", A::DeleteSignature{"s1"}, R"({"DeleteSignature":{"id":"s1"}})"},
+      {"restore_annotation",
+       A::RestoreAnnotation{"a1", 3, "source-3", AnnoGeom::Highlight{1, 2, 3, 4}, "green", "Ann"},
+       R"({"RestoreAnnotation":{"id":"a1","page":3,"page_id":"source-3","geom":{"Highlight":{"x":1,"y":2,"w":3,"h":4}},"color":"green","author":"Ann"}})"},
+      {"restore_comment",
+       A::RestoreComment{"c1", "n1", 2, std::nullopt, "Bo", "b", -3, true, {{"r1", "Cy", "ok"}}},
+       R"({"RestoreComment":{"id":"c1","anno":"n1","page":2,"page_id":null,"author":"Bo","body":"b","created":-3,"resolved":true,"replies":[{"id":"r1","author":"Cy","body":"ok"}]}})"},
+      {"restore_signature",
+       A::RestoreSignature{"s1", 1, "page-x", 1, 2, 3, 4, "Dee", "2024-05-06", std::vector<Stroke>{{{0.5, 1}}}},
+       R"({"RestoreSignature":{"id":"s1","page":1,"page_id":"page-x","x":1,"y":2,"w":3,"h":4,"signer":"Dee","date":"2024-05-06","strokes":[[[0.5,1]]]}})"},
+      {"restore_page", A::RestorePagePlan{"page-y", std::nullopt, 2, kImported},
+       R"({"RestorePagePlan":{"id":"page-y","after_id":null,"source_page":2,"imported":)" + kImportedJson + "}}"},
+      {"delete_reply", A::DeleteReply{"c1", "r1"}, R"({"DeleteReply":{"comment_id":"c1","id":"r1"}})"},
   };
 }
 
@@ -100,6 +112,8 @@ TEST(ActionJson, EveryOperationHasItsExactTextAndRoundTrips) {
       {O::Open{std::nullopt}, R"({"Open":{"path":null}})"},
       {O::Open{"/tmp/a.pdf"}, R"({"Open":{"path":"/tmp/a.pdf"}})"},
       {O::SaveAs{std::nullopt}, R"({"SaveAs":{"path":null}})"},
+      {O::Undo{}, R"("Undo")"},
+      {O::Redo{}, R"("Redo")"},
   };
   std::vector<bool> seen(kOperationVariants, false);
   for (const auto& [op, json] : cases) {

@@ -86,19 +86,22 @@ std::optional<Op> invoked_operation(const Resource& r, std::string_view id, cons
 ActionArgs text(std::string_view value) { return ActionArgs().with_text("text", value); }
 
 TEST(ResourceTree, DocumentRootActions) {
-  const Resource root = root_of(document(3, 2));
+  ResourceContext context = document(3, 2);
+  context.can_undo = context.can_redo = true;
+  const Resource root = root_of(context);
   EXPECT_EQ(root.address, "pdf.document:doc");
   EXPECT_EQ(root.kind, "pdf.document");
   EXPECT_EQ(root.label, "Report.pdf");
   EXPECT_EQ(action_ids(root),
             (std::vector<std::string>{"previous-page", "next-page", "zoom-in", "zoom-out", "fit-page", "fit-width",
                                       "toggle-sidebar", "toggle-pages", "find", "open", "save-as", "add-note",
-                                      "add-typed-signature"}));
+                                      "add-typed-signature", "undo", "redo"}));
   const std::vector<std::pair<std::string, Op>> operations = {
       {"previous-page", Op::PreviousPage{}}, {"next-page", Op::NextPage{}},   {"zoom-in", Op::ZoomIn{}},
       {"zoom-out", Op::ZoomOut{}},           {"fit-page", Op::FitPage{}},     {"fit-width", Op::FitWidth{}},
       {"toggle-sidebar", Op::ToggleSidebar{}}, {"toggle-pages", Op::ToggleRail{}}, {"find", Op::OpenSearch{}},
-      {"open", Op::Open{}},                  {"save-as", Op::SaveAs{}}};
+      {"open", Op::Open{}},                  {"save-as", Op::SaveAs{}},      {"undo", Op::Undo{}},
+      {"redo", Op::Redo{}}};
   for (const auto& [id, op] : operations) {
     EXPECT_EQ(invoked_operation(root, id), op) << id;
     const auto& contract = root.find_action(id)->contract();
@@ -111,6 +114,22 @@ TEST(ResourceTree, DocumentRootActions) {
   EXPECT_EQ(root.find_action("save-as")->label(), "Save annotated PDF");
   EXPECT_FALSE(root.find_action("add-note")->contract());
   EXPECT_EQ(root.find_action("add-note")->action().kind, kViewerActionKind);
+}
+
+TEST(ResourceTree, UndoAndRedoAreUnavailableWithNothingToTake) {
+  using U = std::optional<velyn_actions::Unavailability>;
+  for (const bool undo : {false, true}) {
+    for (const bool redo : {false, true}) {
+      ResourceContext context = document(3, 1);
+      context.can_undo = undo;
+      context.can_redo = redo;
+      const Resource root = root_of(context);
+      EXPECT_EQ(root.find_action("undo")->unavailability(), undo ? U() : U({"nothing_to_undo", "Nothing to undo"}));
+      EXPECT_EQ(root.find_action("redo")->unavailability(), redo ? U() : U({"nothing_to_redo", "Nothing to redo"}));
+      EXPECT_EQ(root.find_action("undo")->label(), "Undo");
+      EXPECT_EQ(root.find_action("redo")->label(), "Redo");
+    }
+  }
 }
 
 TEST(ResourceTree, PreviousAndNextAreUnavailableAtTheEnds) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <variant>
 
+#include "actions/page_plan.h"
 #include "actions/review_store.h"
 #include "app/identity.h"
 #include "app/launch.h"
@@ -86,6 +87,8 @@ int main(int argc, char** argv) {
   for (const auto& a : review.annotations) out["annotations"].push_back(annotation_json(a));
   for (const auto& c : review.comments) out["comments"].push_back(comment_json(c));
   for (const auto& s : review.signatures) out["signatures"].push_back(signature_json(s));
+  out["pages"] = json::array();  // the ids of the page plan's entries, in order
+  for (const auto& e : pa::derive_page_plan(document->get())) out["pages"].push_back(e.id);
   std::puts(out.dump().c_str());
   return 0;
 }
