@@ -80,7 +80,7 @@ class DocumentSession {
   std::unordered_map<std::uint64_t, pdf::source::SharedLinkLayer> page_links;
   std::set<std::uint64_t> links_requested;
   // The places jumped from, for Alt+Left and Alt+Right.
-  NavigationHistory history;
+  NavigationHistory visited;
   // A web or mail address waiting for the user to agree to open it.
   std::optional<std::string> link_prompt;
 

@@ -27,7 +27,7 @@ void set_panel_open(PdfApp& app, Panel panel, bool open) {
 
 // A jump: the place it leaves goes into the history first.
 void jump_to(PdfApp& app, const ViewPlace& place) {
-  app.history.push(app.current_place());
+  app.visited.push(app.current_place());
   app.show_place(place);
 }
 
@@ -77,7 +77,7 @@ void carry_out(PdfApp& app, const pdf_actions::PdfOperation& operation) {
         } else if constexpr (std::is_same_v<T, Op::ToggleRail>) {
           toggle_panel(app, Panel::Rail);
         } else if constexpr (std::is_same_v<T, Op::GoToPage>) {
-          if (op.page != app.current_page) app.history.push(app.current_place());
+          if (op.page != app.current_page) app.visited.push(app.current_place());
           app.go_to_page(op.page);
         } else if constexpr (std::is_same_v<T, Op::GoToSearchResult>) {
           // A PDF's results arrive with its text layers: the match is looked
@@ -128,9 +128,9 @@ void carry_out(PdfApp& app, const Command& command) {
         } else if constexpr (std::is_same_v<T, FollowLink>) {
           follow_link(app, c.link);
         } else if constexpr (std::is_same_v<T, GoBack>) {
-          if (const auto to = app.history.back(app.current_place())) app.show_place(*to);
+          if (const auto to = app.visited.back(app.current_place())) app.show_place(*to);
         } else if constexpr (std::is_same_v<T, GoForward>) {
-          if (const auto to = app.history.forward(app.current_place())) app.show_place(*to);
+          if (const auto to = app.visited.forward(app.current_place())) app.show_place(*to);
         } else if constexpr (std::is_same_v<T, DismissLinkPrompt>) {
           app.link_prompt.reset();
         } else if constexpr (std::is_same_v<T, OpenPromptedLink>) {

@@ -238,7 +238,7 @@ TEST_F(LinkViewerTest, RefusedLinksSayWhyAndLeaveTheViewAlone) {
     EXPECT_EQ(app_().link_prompt, std::nullopt);
   }
   EXPECT_TRUE(launcher_.launched.empty());
-  EXPECT_EQ(app_().history.back_size(), 0u);
+  EXPECT_EQ(app_().visited.back_size(), 0u);
 }
 
 TEST_F(LinkViewerTest, ADragFromALinkAndAClickWithAMarkupToolDoNotFollowIt) {
