@@ -34,11 +34,12 @@ std::string display_file_stem(const std::filesystem::path& path) {
   return display_file_name(path);
 }
 
-velyn::Result<OpenResult> open_document(const std::filesystem::path& path, PdfiumLookup lookup) {
+std::expected<OpenResult, OpenError> open_document(const std::filesystem::path& path, PdfiumLookup lookup,
+                                                   const velyn::Secret* password) {
   ProfileStep read_step("fs::read");
   auto bytes = read_bounded(path, kOpenSizeLimit);
   read_step.finish();
-  if (!bytes) return std::unexpected(bytes.error());
+  if (!bytes) return std::unexpected(OpenError(bytes.error()));
   const std::string content_hash = blobstore::hash_of(*bytes);
   const std::string file_name = display_file_name(path);
   const std::string stem = display_file_stem(path);
@@ -46,9 +47,17 @@ velyn::Result<OpenResult> open_document(const std::filesystem::path& path, Pdfiu
   // Timed from the lookup, so the first open includes library discovery.
   ProfileStep parse_step("Rasterizer::open (pdfium parse + page sizes)");
   const Pdfium* pdfium = lookup();
-  std::optional<Rasterizer> raster;
+  std::expected<Rasterizer, LoadFailure> raster = std::unexpected(LoadFailure::Unusable);
   if (pdfium != nullptr) {
-    raster = Rasterizer::open(*pdfium, std::move(*bytes));
+    const bool given = password != nullptr && !password->empty();
+    raster = Rasterizer::load(*pdfium, std::move(*bytes), given ? password->c_str() : nullptr);
+    // Decided here, before the text-only path: that path would only say
+    // that the file is encrypted.
+    if (!raster && raster.error() == LoadFailure::NeedsPassword) {
+      parse_step.finish();
+      if (given) return std::unexpected(OpenError(OpenFailureKind::WrongPassword, std::string(kWrongPasswordText)));
+      return std::unexpected(OpenError(OpenFailureKind::PasswordRequired, std::string(kPasswordRequiredText)));
+    }
   } else {
     bytes->clear();
     bytes->shrink_to_fit();
@@ -84,16 +93,20 @@ velyn::Result<OpenResult> open_document(const std::filesystem::path& path, Pdfiu
     result.opened.file_name = file_name;
     result.opened.content_hash = content_hash;
     result.opened.page_sizes = std::move(sizes);
+    result.opened.protection = source.protection();
     result.worker = std::move(worker);
     return result;
   }
 
   // Text-only: the bytes went to PDFium (or were dropped), so read them again.
-  const auto again = VELYN_TRY(read_bounded(path, kOpenSizeLimit));
+  auto again = read_bounded(path, kOpenSizeLimit);
+  if (!again) return std::unexpected(again.error());
+  auto document = open_text_only(*again, stem);
+  if (!document) return std::unexpected(document.error());
   OpenResult result;
-  result.opened.document = VELYN_TRY(open_text_only(again, stem));
+  result.opened.document = std::move(*document);
   result.opened.file_name = file_name;
-  result.opened.content_hash = blobstore::hash_of(again);
+  result.opened.content_hash = blobstore::hash_of(*again);
   return result;
 }
 

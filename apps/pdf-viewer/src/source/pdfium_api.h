@@ -44,6 +44,8 @@ inline constexpr int kFpdfRenderLcdText = 0x02;
 inline constexpr int kFpdfFillModeNone = 0;
 inline constexpr int kFpdfFillModeWinding = 2;
 inline constexpr FPDF_DWORD kFpdfSaveNoIncremental = 2;
+// FPDF_GetLastError after a failed load: the document needs a (different) password.
+inline constexpr unsigned long kFpdfErrPassword = 4;
 
 // X(name, return type, parameter list). Every entry must resolve, or the
 // candidate library is rejected as a whole.
@@ -55,6 +57,8 @@ inline constexpr FPDF_DWORD kFpdfSaveNoIncremental = 2;
   X(FPDF_LoadMemDocument64, FPDF_DOCUMENT, (const void*, std::size_t, FPDF_BYTESTRING))           \
   X(FPDF_CloseDocument, void, (FPDF_DOCUMENT))                                                    \
   X(FPDF_GetPageCount, int, (FPDF_DOCUMENT))                                                      \
+  X(FPDF_GetSecurityHandlerRevision, int, (FPDF_DOCUMENT))                                        \
+  X(FPDF_GetDocPermissions, unsigned long, (FPDF_DOCUMENT))                                       \
   X(FPDF_GetPageSizeByIndexF, FPDF_BOOL, (FPDF_DOCUMENT, int, FS_SIZEF*))                         \
   X(FPDF_GetMetaText, unsigned long, (FPDF_DOCUMENT, FPDF_BYTESTRING, void*, unsigned long))      \
   X(FPDFBookmark_GetFirstChild, FPDF_BOOKMARK, (FPDF_DOCUMENT, FPDF_BOOKMARK))                    \
