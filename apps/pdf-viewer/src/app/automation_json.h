@@ -29,6 +29,10 @@ struct StateReport {
   bool search_complete = true;
   std::optional<std::string> status;
   std::optional<std::string> open_error;
+  // A password prompt is shown (for the file the open error names); after a
+  // refused password, `password_refused` too. The password itself is never reported.
+  bool password_needed = false;
+  bool password_refused = false;
   std::string record;  // "bound", "waiting" or "none"
   std::optional<std::string> sync;  // the team room's sync state in words; none without a server
   std::uint64_t frame = 0;

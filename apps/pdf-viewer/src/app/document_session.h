@@ -33,6 +33,8 @@ struct OpenDocumentState {
   std::string path;
   std::string file_name;
   std::uint64_t source_page_count = 0;  // pages of the opened file
+  // Opened through a password or other security handler, and what it permits.
+  pdf::source::DocumentProtection protection;
 };
 
 // Content hash → whether this device's content store holds it.
