@@ -339,7 +339,9 @@ class StrictTreeBuilder : public nlohmann::json_sax<json> {
     return true;
   }
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) override {
-    if (error.empty()) error = ex.what();
+    // The parser quotes the text it last read: a message must not carry what
+    // was sent (an Open operation's password), so the quote is left out.
+    if (error.empty()) error = std::string(std::string_view(ex.what()).substr(0, std::string_view(ex.what()).find("; last read:")));
     return false;
   }
 
