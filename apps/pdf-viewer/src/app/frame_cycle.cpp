@@ -455,6 +455,11 @@ const velyn_ui::widget::TextInput* PdfApp::focused_field() const {
 
 bool PdfApp::text_input_focused() const { return focused_field() != nullptr; }
 
+bool PdfApp::text_input_concealed() const {
+  const auto* field = focused_field();
+  return field != nullptr && field->concealed();
+}
+
 std::optional<velyn_ui::Rect> PdfApp::ime_cursor_rect() const {
   const auto* field = focused_field();
   return field ? field->ime_cursor_rect() : std::nullopt;

@@ -305,6 +305,7 @@ struct PdfApp final : velyn_ui::Widget, DocumentSession {
   [[nodiscard]] bool busy() const override;
   [[nodiscard]] std::optional<double> frame_due_in() const override;
   [[nodiscard]] bool text_input_focused() const override;
+  [[nodiscard]] bool text_input_concealed() const override;
   [[nodiscard]] std::optional<velyn_ui::Rect> ime_cursor_rect() const override;
   [[nodiscard]] bool close_ready() const override;
   [[nodiscard]] std::optional<velyn_actions::DispatchOutcome> take_action_outcome() override {
