@@ -65,7 +65,9 @@ void TextLayerCache::insert(const Key& key, SharedTextLayer layer) {
 SourceText& WorkerDocument::source_text(std::size_t source) {
   auto it = source_texts.find(source);
   if (it == source_texts.end()) {
-    it = source_texts.emplace(source, SourceText(sources[source].rasterizer.page_count(), sources[source].hash)).first;
+    const Rasterizer& pdf = sources[source].rasterizer;
+    const TextKeeping keeping = pdf.protection().encrypted ? TextKeeping::MemoryOnly : TextKeeping::Cached;
+    it = source_texts.emplace(source, SourceText(pdf.page_count(), sources[source].hash, keeping)).first;
   }
   return it->second;
 }
