@@ -7,7 +7,8 @@ without a password (qpdf says it is not encrypted, and checks it), and the
 status says so. A script opens a PDF that forbids changes with a password in
 its Open operation, and its save is refused with a clear status. Neither
 password appears in State(), the accessibility tree, the viewer's log or any
-file of the private home (the room included)."""
+file of the private home (the room included); nor does the PDF's own text
+(a bookmark's title) reach the search catalogue or the text cache there."""
 import os
 import sys
 
@@ -22,6 +23,7 @@ RIGHT = "tide-table-42"
 WRONG = "low-water-17"
 OWNER = "harbour-master-9"
 SCRIPT_PASSWORD = "pilot-boat-88"
+BOOKMARK = "Closed session agenda"  # the PDF's own words: kept out of the files on disk too
 DANGER = (212, 63, 122)
 
 
@@ -34,7 +36,7 @@ def walk(node):
 def run(j):
     j.env.pop("NO_AT_BRIDGE", None)  # the screen reader's view is checked too
     j.start_session_bus()
-    plain = h.write_pdf(j.fixture_path("plain.pdf"), PAGES)
+    plain = h.write_pdf(j.fixture_path("plain.pdf"), PAGES, outline=[(BOOKMARK, 2)])
     locked = j.fixture_path("minutes.pdf")
     j.run("qpdf", "--encrypt", RIGHT, OWNER, "256", "--", plain, locked)
     fixed = j.fixture_path("fixed.pdf")
@@ -166,7 +168,7 @@ def run(j):
                 data = f.read()
             if name.endswith((".sqlite3", ".sqlite3-wal")):
                 rooms.append(name)
-            for secret in secrets:
+            for secret in secrets + [BOOKMARK]:
                 j.check(secret.encode() not in data, f"{secret!r} is stored in {path}")
     j.check(rooms, "no room file was written to look in")
     j.ok(f"no password in {len(answers)} automation answers, the log, or the home's files ({', '.join(rooms)})")
