@@ -1,5 +1,7 @@
 #include "app/password_prompt.h"
 
+#include <algorithm>
+#include <filesystem>
 #include <utility>
 
 #include "app/page_jump.h"
