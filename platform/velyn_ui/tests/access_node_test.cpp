@@ -139,4 +139,26 @@ TEST(AccessNode, JsonWritesEveryMemberAndTheOfferedKinds) {
   EXPECT_EQ(page["text"], awkward);
 }
 
+// A password input offers what a text input does, and what leaves the
+// widget (the JSON automation reads) shows its value only as bullets, one
+// per character, whatever the node was given.
+TEST(AccessNode, PasswordInputsExposeOnlyMaskedValues) {
+  const AccessNode field =
+      AccessNode(Role::PasswordInput, "Password").with_id("app.pass").with_value("pässwörd").with_focused(true);
+  EXPECT_EQ(exposed_value(field), "••••••••");
+  EXPECT_EQ(exposed_value(AccessNode(Role::TextInput, "Find").with_value("pässwörd")), "pässwörd");
+  EXPECT_EQ(exposed_value(AccessNode(Role::PasswordInput, "Password")), std::nullopt);
+  EXPECT_EQ(role_name(Role::PasswordInput), "password-input");
+  const auto bindings = semantic_action_bindings(AccessNode(Role::Window, "App").with_children({field}));
+  EXPECT_TRUE(bindings.offers("app.pass", ActionKind::SetValue));
+  EXPECT_TRUE(bindings.offers("app.pass", ActionKind::Focus));
+  EXPECT_FALSE(bindings.offers("app.pass", ActionKind::Activate));
+
+  const std::string json = to_json(AccessNode(Role::Window, "App").with_children({field}));
+  EXPECT_EQ(json.find("ässwörd"), std::string::npos) << json;
+  const auto parsed = nlohmann::json::parse(json);
+  EXPECT_EQ(parsed["children"][0]["value"], "••••••••");
+  EXPECT_EQ(parsed["children"][0]["role"], "password-input");
+}
+
 }  // namespace

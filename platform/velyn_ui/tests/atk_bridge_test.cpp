@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,7 @@ struct Shown {
   bool canvas = true;
   bool page_under_toolbar = false;  // the page node moves, with its id
   bool find_as_status = false;      // the search field turns into a status: another kind of object
+  std::optional<std::string> password;  // a password field holding this text, after the canvas
 };
 
 AccessNode tree(const Shown& s) {
@@ -47,6 +49,10 @@ AccessNode tree(const Shown& s) {
           .with_live(Live::Polite),
   };
   if (s.canvas) nodes.push_back(AccessNode(Role::Canvas, "Canvas").with_children({std::move(page)}));
+  if (s.password) {
+    nodes.push_back(
+        AccessNode(Role::PasswordInput, "Password").with_id("app.pass").with_value(*s.password).with_focused(true));
+  }
   return AccessNode(Role::Window, "Viewer").with_bounds({0, 0, 800, 600}).with_children(std::move(nodes));
 }
 
@@ -310,6 +316,42 @@ TEST_F(Bridge, ActionsAndEditsAreQueuedAsSemanticActions) {
                                                     {"app.find", ActionKind::SetValue, "aXb"},
                                                     {"app.find", ActionKind::SetValue, "b"}}));
   EXPECT_EQ(position, 2);
+}
+
+// A password field is a password text to a screen reader, and whatever the
+// node was given, its text reads as bullets: in the text, in what changes
+// announce, character by character. Only a whole new text can be set.
+TEST_F(Bridge, PasswordInputsReadAsBulletsAndTakeOnlyWholeTexts) {
+  shown.password = "hunter2";
+  bridge.activate();
+  AtkObject* field = at({4});
+  ASSERT_NE(field, nullptr);
+  EXPECT_EQ(atk_object_get_role(field), ATK_ROLE_PASSWORD_TEXT);
+  EXPECT_TRUE(has(field, ATK_STATE_EDITABLE));
+  EXPECT_TRUE(has(field, ATK_STATE_FOCUSED));
+  EXPECT_EQ(text(field), "•••••••");
+  EXPECT_EQ(atk_text_get_character_count(ATK_TEXT(field)), 7);
+  EXPECT_EQ(atk_text_get_character_at_offset(ATK_TEXT(field), 0), gunichar(0x2022));
+  AtkAttributeSet* attributes = atk_object_get_attributes(field);
+  for (GSList* a = attributes; a; a = a->next) {
+    EXPECT_EQ(std::string(static_cast<AtkAttribute*>(a->data)->value).find("hunter"), std::string::npos);
+  }
+  atk_attribute_set_free(attributes);
+
+  Recorder recorder;
+  shown.password = "hunter22";
+  bridge.sync();
+  EXPECT_EQ(text(field), "••••••••");
+  EXPECT_EQ(recorder.seen["text-remove"], 1) << "the change is announced, with the masked texts";
+  EXPECT_EQ(recorder.seen["text-insert"], 1);
+
+  atk_editable_text_set_text_contents(ATK_EDITABLE_TEXT(field), "swordfish");
+  gint position = 1;
+  atk_editable_text_insert_text(ATK_EDITABLE_TEXT(field), "X", 1, &position);
+  atk_editable_text_delete_text(ATK_EDITABLE_TEXT(field), 0, 1);
+  run_queued();
+  EXPECT_EQ(performed, (std::vector<SemanticAction>{{"app.pass", ActionKind::SetValue, "swordfish"}}))
+      << "a part of a text known only masked cannot be edited";
 }
 
 }  // namespace

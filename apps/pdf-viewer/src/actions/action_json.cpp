@@ -222,6 +222,7 @@ void visit_fields(S& s, V& v) {
 template <Is<O::Open> S, class V>
 void visit_fields(S& s, V& v) {
   v("path", s.path);
+  v("password", s.password);
 }
 template <Is<O::SaveAs> S, class V>
 void visit_fields(S& s, V& v) {
@@ -259,6 +260,8 @@ struct FieldWriter {
     w.key(name);
     write_value(w, value);
   }
+  // A secret is read, never written: not even its member's name.
+  void operator()(std::string_view, const std::optional<velyn::Secret>&) {}
 };
 
 template <class T>
@@ -338,6 +341,8 @@ template <class T>
 bool texts_valid(const T& value) {
   if constexpr (std::is_same_v<T, std::string>) {
     return velyn::is_valid_utf8(value);
+  } else if constexpr (std::is_same_v<T, velyn::Secret>) {
+    return true;  // never written
   } else if constexpr (std::is_arithmetic_v<T> || std::is_same_v<T, Point>) {
     return true;
   } else if constexpr (IsOptional<T>::value) {
@@ -386,7 +391,9 @@ class StrictTreeBuilder : public nlohmann::json_sax<json> {
     return true;
   }
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) override {
-    if (error.empty()) error = ex.what();
+    // The parser quotes the text it last read: a message must not carry what
+    // was sent (an Open operation's password), so the quote is left out.
+    if (error.empty()) error = std::string(std::string_view(ex.what()).substr(0, std::string_view(ex.what()).find("; last read:")));
     return false;
   }
 
@@ -526,6 +533,9 @@ void read_value(const json& v, T& out, const std::string& where) {
   if constexpr (std::is_same_v<T, std::string>) {
     if (!v.is_string()) read_fail(where + " must be a string");
     out = v.get_ref<const std::string&>();
+  } else if constexpr (std::is_same_v<T, velyn::Secret>) {
+    if (!v.is_string()) read_fail(where + " must be a string");  // the message names the member, not its text
+    out = velyn::Secret(v.get_ref<const std::string&>());
   } else if constexpr (std::is_same_v<T, bool>) {
     if (!v.is_boolean()) read_fail(where + " must be a boolean");
     out = v.get<bool>();

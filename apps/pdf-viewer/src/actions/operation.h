@@ -9,6 +9,8 @@
 #include <utility>
 #include <variant>
 
+#include "velyn/secret.h"
+
 namespace pdf_actions {
 
 inline constexpr std::string_view kOperationKind = "pdf_viewer.operation";
@@ -39,6 +41,9 @@ struct GoToSearchResult {
 };
 struct Open {
   std::optional<std::string> path;  // absent: ask the user with a picker
+  // For a protected PDF: read from a script's request, never written back
+  // (the encoding leaves it out, so no answer or log can carry it).
+  std::optional<velyn::Secret> password = std::nullopt;
   friend bool operator==(const Open&, const Open&) = default;
 };
 struct SaveAs {

@@ -64,6 +64,12 @@ inline constexpr std::string_view kReplyVerb = "reply";
 inline constexpr std::string_view kResolveVerb = "resolve";
 inline constexpr std::string_view kDeleteVerb = "delete";
 
+// The password prompt: its field (a password input, whose text is never
+// exposed), its Open button and the refusal of a wrong password.
+inline constexpr std::string_view kPassword = "pdf.password";
+inline constexpr std::string_view kPasswordOpen = "pdf.password.open";
+inline constexpr std::string_view kPasswordRefused = "pdf.password.refused";
+
 // The screen without a document
 inline constexpr std::string_view kEmptyHeading = "pdf.empty.heading";
 inline constexpr std::string_view kEmptyLoading = "pdf.empty.loading";

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <string_view>
@@ -464,6 +465,30 @@ AccessNode content(const PdfApp& app, std::uint64_t p, std::uint64_t n) {
       .with_children(std::move(nodes));
 }
 
+// The prompt's field shows as many bullets as it holds characters, as it
+// draws them: the password itself never enters the tree.
+Nodes password_nodes(const PdfApp& app) {
+  Nodes nodes;
+  if (!password_prompt_shown(app)) return nodes;
+  const auto& prompt = *app.password_prompt;
+  const PasswordPromptLayout lay = password_prompt_layout(app.regions.canvas);
+  nodes.push_back(AccessNode(Role::PasswordInput, std::string(kPasswordLabel))
+                      .with_id(std::string(access_id::kPassword))
+                      .with_description(fmt::format("Password of {}", std::filesystem::path(prompt.path).filename().string()))
+                      .with_value(velyn_ui::a11y::concealed(prompt.field.text()))
+                      .with_focused(prompt.field.focused())
+                      .with_bounds(lay.field));
+  nodes.push_back(AccessNode(Role::Button, std::string(kPasswordOpenLabel))
+                      .with_id(std::string(access_id::kPasswordOpen))
+                      .with_bounds(lay.open));
+  if (prompt.refused) {
+    nodes.push_back(AccessNode(Role::Status, std::string(kWrongPasswordText))
+                        .with_identity(std::string(access_id::kPasswordRefused))
+                        .with_live(Live::Assertive));
+  }
+  return nodes;
+}
+
 AccessNode document_tree(const PdfApp& app) {
   const std::uint64_t n = app.page_count();
   const std::uint64_t p = shown_page(app);
@@ -487,15 +512,21 @@ AccessNode document_tree(const PdfApp& app) {
                                                    .with_id(std::string(access_id::kLinkPromptOpen))
                                                    .with_bounds(l.open))));
   }
+  if (password_prompt_shown(app)) {
+    nodes.push_back(AccessNode(Role::Group, "This PDF needs a password").with_children(password_nodes(app)));
+  }
   return AccessNode(Role::Window, std::string(kWindowLabel)).with_bounds(app.window).with_children(std::move(nodes));
 }
 
 AccessNode empty_tree(const PdfApp& app) {
   const bool opening = app.pending_open.has_value();
+  const bool asking = password_prompt_shown(app);
   Nodes nodes;
-  nodes.push_back(AccessNode(Role::Heading, opening ? "Opening PDF" : "Open a PDF")
+  nodes.push_back(AccessNode(Role::Heading, opening ? "Opening PDF" : asking ? "This PDF needs a password" : "Open a PDF")
                       .with_identity(std::string(access_id::kEmptyHeading)));
-  if (opening) {
+  if (asking) {
+    for (auto& node : password_nodes(app)) nodes.push_back(std::move(node));
+  } else if (opening) {
     nodes.push_back(AccessNode(Role::Status, "Opening PDF")
                         .with_identity(std::string(access_id::kEmptyLoading))
                         .with_live(Live::Polite));

@@ -39,6 +39,7 @@ std::string state_json(const StateReport& s) {
   out["status"] = optional_text(s.status);
   out["link_prompt"] = optional_text(s.link_prompt);
   out["open_error"] = optional_text(s.open_error);
+  out["password"] = {{"needed", s.password_needed}, {"refused", s.password_refused}};
   out["record"] = s.record;
   out["sync"] = optional_text(s.sync);
   out["frame"] = s.frame;

@@ -30,6 +30,10 @@ struct StateReport {
   std::optional<std::string> status;
   std::optional<std::string> link_prompt;  // the address a link asks to open
   std::optional<std::string> open_error;
+  // A password prompt is shown (for the file the open error names); after a
+  // refused password, `password_refused` too. The password itself is never reported.
+  bool password_needed = false;
+  bool password_refused = false;
   std::string record;  // "bound", "waiting" or "none"
   std::optional<std::string> sync;  // the team room's sync state in words; none without a server
   std::uint64_t frame = 0;

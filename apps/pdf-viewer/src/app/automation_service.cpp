@@ -72,6 +72,8 @@ automation::StateReport state_of(const PdfApp& app) {
   s.status = app.status;
   s.link_prompt = app.link_prompt;
   s.open_error = app.open_error;
+  s.password_needed = password_prompt_shown(app);
+  s.password_refused = s.password_needed && app.password_prompt->refused;
   s.record = !app.record ? "none" : app.waiting_for_record ? "waiting" : "bound";
   s.sync = app.team_sync;
   s.frame = app.frames_drawn;
@@ -92,7 +94,9 @@ std::uint64_t fingerprint(const PdfApp& app) {
         std::uint64_t(app.panels.sidebar_open), std::uint64_t(app.panels.thumbnails_open),
         std::uint64_t(app.panels.search_open), std::uint64_t(app.search.whole_word),
         std::uint64_t(app.search.case_sensitive), std::uint64_t(app.search.current),
-        std::uint64_t(search_result_count(app)), std::uint64_t(app.waiting_for_record)}) {
+        std::uint64_t(search_result_count(app)), std::uint64_t(app.waiting_for_record),
+        std::uint64_t(password_prompt_shown(app)),
+        std::uint64_t(password_prompt_shown(app) && app.password_prompt->refused)}) {
     h.add_number(v);
   }
   // Texts with their lengths, so that one text's end cannot pass for the next's start.

@@ -168,10 +168,13 @@ namespace {
 CatalogPublication start_publication(const PdfApp& app, std::uint64_t key) {
   CatalogSnapshot s;
   s.document_key = document_key(app);
-  s.title = app.doc->document.title.empty() ? app.doc->file_name : app.doc->document.title;
+  // A protected PDF's own words (its title, its bookmarks) stay out of the
+  // catalogue, which lies on disk unprotected: it is listed by file name.
+  const bool protected_pdf = app.doc->protection.encrypted;
+  s.title = app.doc->document.title.empty() || protected_pdf ? app.doc->file_name : app.doc->document.title;
   s.pages.reserve(app.plan.size());
   for (const auto& e : app.plan) s.pages.push_back({e.id, e.source_page});
-  s.document = &app.doc->document;
+  s.document = protected_pdf ? nullptr : &app.doc->document;
   s.review = app.review;
   s.query = app.search.field.text();
   s.options = {.whole_word = app.search.whole_word, .case_sensitive = app.search.case_sensitive};

@@ -39,6 +39,8 @@ struct OpenDocumentState {
   // the text-only path has none to wait for.
   bool outline_asked = false;
   bool outline_read = false;
+  // Opened through a password or other security handler, and what it permits.
+  pdf::source::DocumentProtection protection;
 };
 
 // Content hash → whether this device's content store holds it.

@@ -164,6 +164,7 @@ void request_save_picker(PdfApp& app) {
     return;
   }
   if (app.files.save_picker || app.files.pending_save) return;
+  if (!save_allowed_here(app)) return;
   app.files.save_picker = save_pick_request(suggested_save_name(app.doc->path)).folder(picker_folder(app)).send();
 }
 
@@ -248,7 +249,8 @@ Handled handle_file_event(PdfApp& app, const velyn_ui::Event& event) {
     if (app.document_loaded) request_save_picker(app);
     return Handled::Yes;
   }
-  if (!app.document_loaded && !app.pending_open && open_button_rect(app.regions.canvas).contains(press->at)) {
+  if (!app.document_loaded && !app.pending_open && !app.password_prompt &&
+      open_button_rect(app.regions.canvas).contains(press->at)) {
     request_open_picker(app);
     return Handled::Yes;
   }
@@ -276,11 +278,12 @@ StartResult start_operation(PdfApp& app, OperationId id, std::uint8_t mode, std:
   if (!operation) return failed(operation.error().message);
   auto& files = app.files;
 
-  if (const auto* open = std::get_if<pdf_actions::PdfOperation::Open>(&operation->value)) {
+  if (auto* open = std::get_if<pdf_actions::PdfOperation::Open>(&operation->value)) {
     if (files.host_operation || app.pending_open) return failed(kOpenInProgress);
     files.host_operation = PendingHostOperation{id, HostOperationKind::Open};
     if (open->path) {
-      app.start_open(*open->path);
+      // A script's password goes the way a typed one does: into the request only.
+      app.start_open(*open->path, std::exchange(open->password, std::nullopt));
       if (app.pending_open) return {StartResult::Kind::Pending, {}};
       // An open never finishes at once: this is a failure to start, even with
       // an earlier document still on screen (the failure went to its status).

@@ -91,6 +91,8 @@ struct FileOperationsState {
   // The shared document's heads when the pending save took its snapshot, and
   // those of the last save that completed: the review as it was exported.
   std::optional<std::vector<docstore::ChangeHash>> pending_save_heads;
+  // Whether the PDF the pending save was made from had a password (its status says the copy has none).
+  pdf::source::DocumentProtection pending_save_protection;
   std::optional<std::vector<docstore::ChangeHash>> exported_heads;
   std::optional<PendingImport> pending_import;
   // Files dropped on the page rail that wait for the import before them (import_flow.h).

@@ -469,6 +469,7 @@ bool PdfApp::has_unexported_changes() const {
 }
 
 const velyn_ui::widget::TextInput* PdfApp::focused_field() const {
+  if (password_prompt_shown(*this) && password_prompt->field.focused()) return &password_prompt->field;
   if (panels.sidebar_open && sidebar.editor && sidebar.editor->input.focused()) return &sidebar.editor->input;
   if (panels.search_open && search.field.focused()) return &search.field;
   if (page_jump.field && page_jump.field->focused()) return &*page_jump.field;
@@ -476,6 +477,11 @@ const velyn_ui::widget::TextInput* PdfApp::focused_field() const {
 }
 
 bool PdfApp::text_input_focused() const { return focused_field() != nullptr; }
+
+bool PdfApp::text_input_concealed() const {
+  const auto* field = focused_field();
+  return field != nullptr && field->concealed();
+}
 
 std::optional<velyn_ui::Rect> PdfApp::ime_cursor_rect() const {
   const auto* field = focused_field();

@@ -18,6 +18,12 @@ constexpr double kRingGap = 2;  // between a control and its ring
 
 std::vector<FocusTarget> focus_order(const PdfApp& app) {
   std::vector<FocusTarget> out;
+  // A password prompt comes first: it is what the window asks for.
+  if (password_prompt_shown(app)) {
+    const PasswordPromptLayout prompt = password_prompt_layout(app.regions.canvas);
+    out.push_back({"password.field", prompt.field});
+    out.push_back({"password.open", prompt.open});
+  }
   const ToolbarLayout bar = compute_toolbar_layout(app.regions.toolbar, app.scale, app.tool);
   out.push_back({"toolbar.thumbnails", bar.thumbnails});
   out.push_back({"toolbar.open", bar.open});
@@ -60,8 +66,9 @@ void move_keyboard_focus(PdfApp& app, int direction) {
   if (order.empty()) return;
   std::size_t next = direction > 0 ? 0 : order.size() - 1;
   // Typing in the search field (clicked, or opened by Ctrl+F) is being there.
-  const std::optional<std::string> current =
-      app.panels.search_open && app.search.field.focused() ? std::optional<std::string>("search.field") : app.keyboard_focus;
+  std::optional<std::string> current = app.keyboard_focus;
+  if (app.panels.search_open && app.search.field.focused()) current = "search.field";
+  if (password_prompt_shown(app) && app.password_prompt->field.focused()) current = "password.field";
   if (current) {
     const auto it = std::ranges::find_if(order, [&](const FocusTarget& t) { return t.name == *current; });
     if (it != order.end()) {
@@ -72,6 +79,7 @@ void move_keyboard_focus(PdfApp& app, int direction) {
   app.keyboard_focus = order[next].name;
   // A text field in the ring takes the keyboard; leaving it gives it back.
   app.search.field.set_focused(order[next].name == "search.field");
+  if (app.password_prompt) app.password_prompt->field.set_focused(order[next].name == "password.field");
   app.redraw_requested = true;
 }
 

@@ -71,12 +71,13 @@ PdfApp::~PdfApp() = default;
 
 velyn_ui::WidgetNames PdfApp::names() const { return {"PdfApp", "pdf_app", pdf_actions::kOperationKind}; }
 
-void PdfApp::start_open(const std::string& path) {
+void PdfApp::start_open(const std::string& path, std::optional<velyn::Secret> password) {
+  if (!password) close_password_prompt(*this);
   if (!client) {
     record_open_failure(path, "the PDF worker could not be started");
     return;
   }
-  auto submitted = client->open_document(path);
+  auto submitted = client->open_document(path, std::move(password));
   if (!submitted) {
     record_open_failure(path, submitted.error().message());
     return;
@@ -337,7 +338,17 @@ void PdfApp::handle_reply(source::SourceReply reply) {
           // The status said "Opening PDF…"; the failure replaces it or, with no
           // document, leaves the status as it was before the open.
           if (status == "Opening PDF…") status.reset();
-          record_open_failure(path, r.message);
+          const bool needs_password = r.kind == source::OpenFailureKind::PasswordRequired ||
+                                      r.kind == source::OpenFailureKind::WrongPassword;
+          if (needs_password) {
+            // The prompt says it, over a shown document too; without one the
+            // error screen explains the open error around the prompt.
+            show_password_prompt(*this, path, r.kind);
+            if (!document_loaded) open_error = fmt::format("Could not open {}: {}", path, r.message);
+          } else {
+            close_password_prompt(*this);
+            record_open_failure(path, r.message);
+          }
           complete_host_operation(*this, false, fmt::format("Could not open {}: {}", path, r.message));
         } else if constexpr (std::is_same_v<R, source::OpenSuperseded>) {
           if (!answers_open(r.request_id)) return;
@@ -446,11 +457,13 @@ void PdfApp::ask_for_outline() {
 }
 
 void PdfApp::on_opened(source::Opened opened) {
+  close_password_prompt(*this);
   OpenDocumentState state;
   state.path = pending_open->path;
   pending_open.reset();
   state.source_page_count = opened.opened.document.pages.size();
   state.raster_document = opened.opened.raster_document;
+  state.protection = opened.opened.protection;
   state.file_name = std::move(opened.opened.file_name);
   state.outline_read = !state.raster_document.has_value();
   state.document = std::move(opened.opened.document);

@@ -27,6 +27,7 @@
 #include "app/document_session.h"
 #include "app/file_operations_state.h"
 #include "app/page_jump.h"
+#include "app/password_prompt.h"
 #include "app/catalog_publication.h"
 #include "app/raster_cache.h"
 #include "app/review_sidebar_state.h"
@@ -40,6 +41,7 @@
 #include "docstore/document.h"
 #include "source/source_protocol.h"
 #include "source/text_match.h"
+#include "velyn/secret.h"
 #include "velyn_actions/executor.h"
 #include "velyn_ui/geometry.h"
 #include "velyn_ui/page_sidebar.h"
@@ -99,6 +101,8 @@ struct PdfApp final : velyn_ui::Widget, DocumentSession {
 
   std::optional<PendingOpen> pending_open;
   std::optional<std::string> open_error;  // the last failed open, shown by the error screen
+  // Asking for the password of the file an open failed for (password_prompt.h).
+  std::optional<PasswordPrompt> password_prompt;
 
   // Bumped when the displayed sequence or the review model is read anew:
   // cheap keys for what is derived from them (the search catalogue).
@@ -189,8 +193,10 @@ struct PdfApp final : velyn_ui::Widget, DocumentSession {
   explicit PdfApp(std::shared_ptr<pdf::source::SourceClient> worker_client);
   ~PdfApp() override;
 
-  // Starts opening `path`; a failure to start is recorded like a failed open.
-  void start_open(const std::string& path);
+  // Starts opening `path`, with a password for a protected PDF (moved into
+  // the request, kept nowhere else); a failure to start is recorded like a
+  // failed open. An open without a password gives up any password prompt.
+  void start_open(const std::string& path, std::optional<velyn::Secret> password = std::nullopt);
   // Records a failed open: the status message while a document is shown, else
   // the open error that the error screen explains.
   void record_open_failure(const std::string& path, const std::string& error);
@@ -320,6 +326,7 @@ struct PdfApp final : velyn_ui::Widget, DocumentSession {
   [[nodiscard]] bool busy() const override;
   [[nodiscard]] std::optional<double> frame_due_in() const override;
   [[nodiscard]] bool text_input_focused() const override;
+  [[nodiscard]] bool text_input_concealed() const override;
   [[nodiscard]] std::optional<velyn_ui::Rect> ime_cursor_rect() const override;
   [[nodiscard]] bool close_ready() const override;
   [[nodiscard]] std::optional<velyn_actions::DispatchOutcome> take_action_outcome() override {

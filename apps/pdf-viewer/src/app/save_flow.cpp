@@ -68,6 +68,19 @@ std::string saved_file_label(const std::filesystem::path& destination) {
   return name.empty() || !is_valid_utf8(name) ? std::string("the file") : name;
 }
 
+std::string saved_status(const std::filesystem::path& destination, const source::DocumentProtection& protection) {
+  const std::string label = saved_file_label(destination);
+  if (protection.encrypted) return fmt::format("Saved annotated PDF to {} without password protection", label);
+  return fmt::format("Saved annotated PDF to {}", label);
+}
+
+bool save_allowed_here(PdfApp& app) {
+  if (!app.doc || source::save_permitted(source::SaveForm::Flattened, app.doc->protection)) return true;
+  app.status = std::string(source::kSaveNotPermittedText);
+  app.redraw_requested = true;
+  return false;
+}
+
 bool start_save(PdfApp& app, const std::filesystem::path& destination) {
   const auto refuse = [&app](std::string text) {
     app.status = std::move(text);
@@ -78,6 +91,7 @@ bool start_save(PdfApp& app, const std::filesystem::path& destination) {
   // holds are not the document's: a save now would drop the markup.
   if (app.pending_plan || app.waiting_for_record) return refuse("Waiting for the shared page plan before saving");
   if (!app.doc || !app.doc->raster_document) return refuse("Saving annotations needs the PDF worker");
+  if (!save_allowed_here(app)) return false;
   auto save_id = source::allocate_request_id();
   if (!save_id) return refuse(fmt::format("Save failed: {}", save_id.error().message()));
 
@@ -93,6 +107,7 @@ bool start_save(PdfApp& app, const std::filesystem::path& destination) {
   }
   app.files.pending_save = std::move(request);
   app.files.pending_save_heads = app.review_heads;
+  app.files.pending_save_protection = app.doc->protection;
   app.status = "Saving annotated PDF…";
   app.redraw_requested = true;
   return true;
@@ -125,10 +140,10 @@ void on_save_prepared(PdfApp& app, const source::SavePrepared& reply) {
 void on_save_committed(PdfApp& app, const source::SaveCommitted& reply) {
   const auto& pending = app.files.pending_save;
   if (!answers(pending, reply.save_id) || pending->destination != reply.destination) return;
-  const std::string label = saved_file_label(pending->destination);
+  // The protection of the document the save was made from: another may have been opened since.
+  app.status = saved_status(pending->destination, app.files.pending_save_protection);
   app.files.pending_save.reset();
   app.files.exported_heads = std::exchange(app.files.pending_save_heads, std::nullopt);
-  app.status = fmt::format("Saved annotated PDF to {}", label);
   app.redraw_requested = true;
   complete_host_operation(app, true, std::nullopt);
 }

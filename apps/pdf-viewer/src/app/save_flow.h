@@ -27,6 +27,15 @@ std::string suggested_save_name(const std::optional<std::string>& document_path)
 // What the saved status names: the destination's file name, or "the file".
 std::string saved_file_label(const std::filesystem::path& destination);
 
+// The status of a published save: "Saved annotated PDF to {}", saying that
+// the copy has no password when the opened PDF had one (a save writes a new,
+// unencrypted file).
+std::string saved_status(const std::filesystem::path& destination, const pdf::source::DocumentProtection& protection);
+
+// Whether the document shown may be saved in today's form (flattened); when
+// not, the status says so. Asked before the save picker and before a save.
+bool save_allowed_here(PdfApp& app);
+
 // Sends PrepareSave for `destination` (extension already fixed). True when a
 // save is now pending; otherwise the status says why.
 bool start_save(PdfApp& app, const std::filesystem::path& destination);

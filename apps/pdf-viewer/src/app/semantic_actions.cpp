@@ -126,6 +126,28 @@ bool signer(const Call& c) {
   return true;
 }
 
+// The password prompt's field takes the keyboard or a new text (never
+// submitted by itself), and its button opens the file with it.
+bool password(const Call& c) {
+  if (!password_prompt_shown(c.app)) return false;
+  const auto kind = c.action.kind;
+  if (c.action.target == id::kPasswordOpen) {
+    if (!is_activating(kind)) return false;
+    submit_password(c.app);
+    return true;
+  }
+  if (kind == ActionKind::SetValue) {
+    set_password_text(c.app, c.action.value);
+  } else if (is_focusing(kind)) {
+    c.app.password_prompt->field.set_focused(true);
+  } else {
+    return false;
+  }
+  c.app.search.field.set_focused(false);
+  c.app.keyboard_focus.reset();
+  return true;
+}
+
 // Rule 6: a page of the rail, by its plan entry's id.
 bool page(const Call& c, std::string_view entry) {
   const auto& plan = c.app.plan;
@@ -333,6 +355,7 @@ bool carry_out(const Call& c) {
   if (target.starts_with(velyn_ui::widget::ContextMenu::kItemIdPrefix)) return context_menu_item(c);
   if (target == id::kSearchInput) return search_input(c);
   if (target == id::kSigner) return signer(c);
+  if (target == id::kPassword || target == id::kPasswordOpen) return password(c);
   // 5. Everything below is done by activating it.
   if (!is_activating(c.action.kind)) return false;
   if (const auto rest = after(target, id::kPagePrefix)) return page(c, *rest);

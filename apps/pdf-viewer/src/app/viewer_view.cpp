@@ -173,7 +173,10 @@ void PdfApp::draw(velyn_ui::Scene& scene, velyn_ui::FrameContext& ctx) {
   if (!document_loaded) {
     const EmptyState state = empty_state_of(*this);
     const bool hovered = pointer && open_button_rect(regions.canvas).contains(*pointer);
-    draw_empty_screen(scene, text, theme, regions.canvas, state, open_error.value_or(""), hovered);
+    // The password prompt takes the place of "Open a PDF…" and the detail line.
+    const bool asking = password_prompt_shown(*this);
+    draw_empty_screen(scene, text, theme, regions.canvas, state, open_error.value_or(""), hovered && !asking,
+                      asking ? EmptyScreenButton::None : EmptyScreenButton::OpenPdf);
   } else {
     text.set_text_scale(1.0);
     scene.push_clip(regions.canvas);
@@ -291,6 +294,8 @@ void PdfApp::draw(velyn_ui::Scene& scene, velyn_ui::FrameContext& ctx) {
     }
   }
 
+  // Above the page and the bubble, under the menu, the tooltip and the toast.
+  draw_password_prompt(*this, scene, text, theme);
   // Above the bubble, under the tooltip and the toast.
   draw_context_menu(*this, scene, ctx);
   draw_link_prompt(*this, scene, ctx);
@@ -345,7 +350,12 @@ velyn_ui::Handled PdfApp::handle_event(const velyn_ui::Event& event, docstore::D
 }
 
 velyn_ui::CursorShape PdfApp::cursor_at(Point at) const {
-  if (!document_loaded && !pending_open && open_button_rect(regions.canvas).contains(at)) {
+  if (password_prompt_shown(*this)) {
+    const PasswordPromptLayout lay = password_prompt_layout(regions.canvas);
+    if (lay.field.contains(at)) return velyn_ui::CursorShape::Text;
+    if (lay.open.contains(at)) return velyn_ui::CursorShape::Pointer;
+  }
+  if (!document_loaded && !pending_open && !password_prompt && open_button_rect(regions.canvas).contains(at)) {
     return velyn_ui::CursorShape::Pointer;
   }
   // A link acts on a click with the Select tool only, and not under a dialog

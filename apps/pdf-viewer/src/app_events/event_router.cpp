@@ -9,6 +9,7 @@
 #include "app/file_operations.h"
 #include "app/keyboard_focus.h"
 #include "app/page_jump.h"
+#include "app/password_prompt.h"
 #include "app/executor.h"
 #include "app/pdf_app.h"
 #include "source/source_worker.h"
@@ -518,7 +519,9 @@ Handled handle_press(PdfApp& app, const velyn_ui::PointerPress& press, docstore:
     return Handled::Yes;
   }
   if (!app.document_loaded) {
-    if (!app.pending_open && open_button_rect(app.regions.canvas).contains(at)) return Handled::No;  // file operations
+    if (!app.pending_open && !app.password_prompt && open_button_rect(app.regions.canvas).contains(at)) {
+      return Handled::No;  // file operations
+    }
     return Handled::Yes;
   }
   if (press_hud(app, at, document, ctx)) return Handled::Yes;
@@ -632,6 +635,7 @@ Handled route_event(PdfApp& app, const velyn_ui::Event& event, docstore::Documen
   }
   // The pointer takes over from the keyboard: a press drops the focus ring.
   if (std::holds_alternative<velyn_ui::PointerPress>(event)) app.keyboard_focus.reset();
+  if (password_prompt_event(app, event, ctx.now) == Handled::Yes) return Handled::Yes;
   if (page_jump_event(app, event, ctx.now) == Handled::Yes) return Handled::Yes;
   // An editor whose sidebar was closed cannot be seen: it is dropped as
   // Escape would drop it, instead of taking keys the user cannot see going in.

@@ -78,11 +78,12 @@ std::vector<OutlineEntry> read_outline(const WorkerDocument& document) {
   return document.sources.front().rasterizer.outline();
 }
 
-velyn::Result<OpenResult> open_document(const std::filesystem::path& path, PdfiumLookup lookup) {
+std::expected<OpenResult, OpenError> open_document(const std::filesystem::path& path, PdfiumLookup lookup,
+                                                   const velyn::Secret* password) {
   ProfileStep read_step("fs::read");
   auto bytes = read_bounded(path, kOpenSizeLimit);
   read_step.finish();
-  if (!bytes) return std::unexpected(bytes.error());
+  if (!bytes) return std::unexpected(OpenError(bytes.error()));
   const std::string file_name = display_file_name(path);
   const std::string stem = display_file_stem(path);
   const auto shared = std::make_shared<const std::vector<std::uint8_t>>(std::move(*bytes));
@@ -91,8 +92,18 @@ velyn::Result<OpenResult> open_document(const std::filesystem::path& path, Pdfiu
   // Timed from the lookup, so the first open includes library discovery.
   ProfileStep parse_step("Rasterizer::open (pdfium parse + page sizes)");
   const Pdfium* pdfium = lookup();
-  std::optional<Rasterizer> raster;
-  if (pdfium != nullptr) raster = Rasterizer::open(*pdfium, shared);
+  std::expected<Rasterizer, LoadFailure> raster = std::unexpected(LoadFailure::Unusable);
+  if (pdfium != nullptr) {
+    const bool given = password != nullptr && !password->empty();
+    raster = Rasterizer::load(*pdfium, shared, given ? password->c_str() : nullptr);
+    // Decided here, before the text-only path: that path would only say
+    // that the file is encrypted.
+    if (!raster && raster.error() == LoadFailure::NeedsPassword) {
+      parse_step.finish();
+      if (given) return std::unexpected(OpenError(OpenFailureKind::WrongPassword, std::string(kWrongPasswordText)));
+      return std::unexpected(OpenError(OpenFailureKind::PasswordRequired, std::string(kPasswordRequiredText)));
+    }
+  }
   parse_step.finish();
   ProfileStep hash_step("content hash (SHA-256, waited for)");
   const std::string content_hash = hashing.take();
@@ -124,12 +135,15 @@ velyn::Result<OpenResult> open_document(const std::filesystem::path& path, Pdfiu
     result.opened.file_name = file_name;
     result.opened.content_hash = content_hash;
     result.opened.page_sizes = std::move(sizes);
+    result.opened.protection = source.protection();
     result.worker = std::move(worker);
     return result;
   }
 
+  auto document = open_text_only(*shared, stem);
+  if (!document) return std::unexpected(OpenError(document.error()));
   OpenResult result;
-  result.opened.document = VELYN_TRY(open_text_only(*shared, stem));
+  result.opened.document = std::move(*document);
   result.opened.file_name = file_name;
   result.opened.content_hash = content_hash;
   return result;

@@ -10,6 +10,7 @@
 #include "source/source_protocol.h"
 #include "source/worker_document.h"
 #include "velyn/error.h"
+#include "velyn/secret.h"
 
 namespace pdf::source {
 
@@ -23,12 +24,30 @@ struct OpenResult {
 std::string display_file_name(const std::filesystem::path& path);
 std::string display_file_stem(const std::filesystem::path& path);
 
-// Opens `path` with the process-wide PDFium (nullptr: text-only). Every failure
-// is one text (see the read and text-only limits).
+// A failed open: one text, and its kind (source_protocol.h). Any velyn::Error
+// converts to a failure of kind Other.
+struct OpenError {
+  OpenFailureKind kind = OpenFailureKind::Other;
+  std::string message;
+
+  OpenError(velyn::Error error) : message(std::move(error.message)) {}  // NOLINT: implicit by design
+  OpenError(OpenFailureKind failure, std::string text) : kind(failure), message(std::move(text)) {}
+};
+
+inline constexpr std::string_view kPasswordRequiredText = "this PDF needs a password";
+inline constexpr std::string_view kWrongPasswordText = "the password is not correct";
+
+// Opens `path` with the process-wide PDFium (nullptr: text-only) and the
+// given password (nullptr: none). Every failure is one text (see the read and
+// text-only limits). A PDF that PDFium refuses for its password fails with
+// PasswordRequired (no password given) or WrongPassword, never reaching the
+// text-only path, which refuses encrypted files anyway.
 // `lookup` is called after the file was read (tests pass one returning nullptr
 // to force the text-only path).
 using PdfiumLookup = const Pdfium* (*)();
-velyn::Result<OpenResult> open_document(const std::filesystem::path& path, PdfiumLookup lookup = &shared_pdfium);
+std::expected<OpenResult, OpenError> open_document(const std::filesystem::path& path,
+                                                   PdfiumLookup lookup = &shared_pdfium,
+                                                   const velyn::Secret* password = nullptr);
 
 // The bookmarks of the opened file (its first source), pages numbered from 1.
 // Not part of the open: the first page is shown before they are read.

@@ -53,6 +53,8 @@ inline constexpr unsigned long kPdfActionRemoteGoTo = 2;
 inline constexpr unsigned long kPdfActionUri = 3;
 inline constexpr unsigned long kPdfActionLaunch = 4;
 inline constexpr unsigned long kPdfActionEmbeddedGoTo = 5;
+// FPDF_GetLastError after a failed load: the document needs a (different) password.
+inline constexpr unsigned long kFpdfErrPassword = 4;
 
 // X(name, return type, parameter list). Every entry must resolve, or the
 // candidate library is rejected as a whole.
@@ -64,6 +66,8 @@ inline constexpr unsigned long kPdfActionEmbeddedGoTo = 5;
   X(FPDF_LoadMemDocument64, FPDF_DOCUMENT, (const void*, std::size_t, FPDF_BYTESTRING))           \
   X(FPDF_CloseDocument, void, (FPDF_DOCUMENT))                                                    \
   X(FPDF_GetPageCount, int, (FPDF_DOCUMENT))                                                      \
+  X(FPDF_GetSecurityHandlerRevision, int, (FPDF_DOCUMENT))                                        \
+  X(FPDF_GetDocPermissions, unsigned long, (FPDF_DOCUMENT))                                       \
   X(FPDF_GetPageSizeByIndexF, FPDF_BOOL, (FPDF_DOCUMENT, int, FS_SIZEF*))                         \
   X(FPDF_GetMetaText, unsigned long, (FPDF_DOCUMENT, FPDF_BYTESTRING, void*, unsigned long))      \
   X(FPDFBookmark_GetFirstChild, FPDF_BOOKMARK, (FPDF_DOCUMENT, FPDF_BOOKMARK))                    \

@@ -49,40 +49,57 @@ std::string utf16le_to_utf8(const unsigned char* data, std::size_t bytes) {
   return out;
 }
 
-std::optional<Rasterizer> Rasterizer::open(const Pdfium& pdfium, std::vector<std::uint8_t> bytes,
-                                           std::size_t page_limit) {
-  return open(pdfium, std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes)), page_limit);
+std::expected<Rasterizer, LoadFailure> Rasterizer::load(const Pdfium& pdfium, std::vector<std::uint8_t> bytes,
+                                                        const char* password, std::size_t page_limit) {
+  return load(pdfium, std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes)), password, page_limit);
 }
 
-std::optional<Rasterizer> Rasterizer::open(const Pdfium& pdfium, std::shared_ptr<const std::vector<std::uint8_t>> bytes,
-                                           std::size_t page_limit) {
+std::expected<Rasterizer, LoadFailure> Rasterizer::load(const Pdfium& pdfium,
+                                                        std::shared_ptr<const std::vector<std::uint8_t>> bytes,
+                                                        const char* password, std::size_t page_limit) {
   const PdfiumApi& api = pdfium.api();
   Rasterizer r;
   r.pdfium_ = &pdfium;
   r.bytes_ = std::move(bytes);
 
   ProfileStep load("  FPDF_LoadMemDocument64 (parse from memory)");
-  FPDF_DOCUMENT raw = api.FPDF_LoadMemDocument64(r.bytes_->data(), r.bytes_->size(), nullptr);
+  FPDF_DOCUMENT raw =
+      api.FPDF_LoadMemDocument64(r.bytes_->data(), r.bytes_->size(), password);
   load.finish();
-  if (raw == nullptr) return std::nullopt;
+  if (raw == nullptr) {
+    // Asked at once: the next PDFium call on this thread may reset it.
+    return std::unexpected(api.FPDF_GetLastError() == kFpdfErrPassword ? LoadFailure::NeedsPassword
+                                                                       : LoadFailure::Unusable);
+  }
   r.document_ = PdfiumDocument(raw, PdfiumDocumentCloser{&api});
+  // The revision is -1 without a security handler.
+  if (api.FPDF_GetSecurityHandlerRevision(raw) >= 0) {
+    r.protection_ = DocumentProtection{true, static_cast<std::uint32_t>(api.FPDF_GetDocPermissions(raw))};
+  }
 
   const int count = api.FPDF_GetPageCount(raw);
-  if (count <= 0 || static_cast<std::size_t>(count) > page_limit) return std::nullopt;
+  if (count <= 0 || static_cast<std::size_t>(count) > page_limit) return std::unexpected(LoadFailure::Unusable);
 
   auto loop_start = std::chrono::steady_clock::now();
   r.page_sizes_.reserve(static_cast<std::size_t>(count));
   for (int i = 0; i < count; ++i) {
     FS_SIZEF size{};
-    if (!api.FPDF_GetPageSizeByIndexF(raw, i, &size)) return std::nullopt;
+    if (!api.FPDF_GetPageSizeByIndexF(raw, i, &size)) return std::unexpected(LoadFailure::Unusable);
     PageSize page{static_cast<double>(size.width), static_cast<double>(size.height)};
-    if (!page_size_valid(page)) return std::nullopt;
+    if (!page_size_valid(page)) return std::unexpected(LoadFailure::Unusable);
     r.page_sizes_.push_back(page);
   }
   if (profiling_enabled()) {
     emit_profile_line(fmt::format("[pdf-profile]   page_size loop ({} pages): {:.1f}ms", count, elapsed_ms(loop_start)));
   }
   return r;
+}
+
+std::optional<Rasterizer> Rasterizer::open(const Pdfium& pdfium, std::vector<std::uint8_t> bytes,
+                                           std::size_t page_limit) {
+  auto loaded = load(pdfium, std::move(bytes), nullptr, page_limit);
+  if (!loaded) return std::nullopt;
+  return std::move(*loaded);
 }
 
 std::string Rasterizer::meta_text(const char* tag) const {

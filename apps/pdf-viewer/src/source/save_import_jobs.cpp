@@ -26,6 +26,11 @@ SourceReply run_prepare_save(WorkerState& state, ClientId client, const PrepareS
   const SaveRequest& save = request.save;
   WorkerDocument* doc = state.lookup_document(client, save.document);
   if (doc == nullptr) return SaveFailed{save.save_id, kInactiveDocumentText};
+  // The opened PDF's own permissions. The viewer asks the same before it
+  // sends a save; this is where the rule holds whatever the sender.
+  if (!save_permitted(save.form, doc->sources.front().rasterizer.protection())) {
+    return SaveFailed{save.save_id, std::string(kSaveNotPermittedText)};
+  }
 
   auto dir = create_private_save_dir(destination_directory(save.destination), save.save_id);
   if (!dir) return SaveFailed{save.save_id, dir.error().message};

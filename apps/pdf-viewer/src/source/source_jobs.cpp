@@ -55,8 +55,9 @@ class PdfJobs final : public JobExecutor {
 
  private:
   std::optional<SourceReply> run(ClientId client, OpenDocument& r) {
-    auto result = open_document(r.path);
-    if (!result) return OpenFailed{r.request_id, result.error().message};
+    auto result = open_document(r.path, &shared_pdfium, r.password ? &*r.password : nullptr);
+    r.password.reset();  // wiped: the document is loaded, or the password failed
+    if (!result) return OpenFailed{r.request_id, std::move(result.error().message), result.error().kind};
     if (result->worker) {
       result->opened.raster_document = r.request_id;
       state_.documents[client][r.request_id] = std::move(result->worker);

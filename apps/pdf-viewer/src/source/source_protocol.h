@@ -11,9 +11,11 @@
 #include <vector>
 
 #include "source/document.h"
+#include "source/document_permissions.h"
 #include "source/link_layer.h"
 #include "source/page_image.h"
 #include "source/text_match.h"
+#include "velyn/secret.h"
 
 namespace pdf::source {
 
@@ -51,6 +53,7 @@ struct SaveRequest {
   std::filesystem::path destination;
   std::uint64_t save_id = 0;        // from next_request_id
   RasterDocumentId document = 0;    // the raster document shown
+  SaveForm form = SaveForm::Flattened;  // what the copy is (document_permissions.h)
 };
 
 // ---- requests ---------------------------------------------------------------
@@ -58,6 +61,9 @@ struct SaveRequest {
 struct OpenDocument {
   std::filesystem::path path;
   RequestId request_id = 0;
+  // What the user typed for a protected PDF; none for a first try. Used for
+  // this one load and wiped with the request: never kept, logged or replied.
+  std::optional<velyn::Secret> password;
 };
 struct ActivateRasterDocument {
   RasterDocumentId document = 0;
@@ -136,15 +142,24 @@ struct OpenedDocument {
   // size of every page of the resolved plan. Text-only: none and empty.
   std::optional<RasterDocumentId> raster_document;
   std::vector<PageSize> page_sizes;
+  // Whether the PDF came through a password or other security handler, and
+  // what it permits (which saves, document_permissions.h).
+  DocumentProtection protection;
 };
 
 struct Opened {
   RequestId request_id = 0;
   OpenedDocument opened;
 };
+// Why an open failed, for what the viewer offers next: a PDF that needs a
+// password asks for one (again, after a wrong one); any other failure only
+// explains itself.
+enum class OpenFailureKind : std::uint8_t { Other, PasswordRequired, WrongPassword };
+
 struct OpenFailed {
   RequestId request_id = 0;
   std::string message;
+  OpenFailureKind kind = OpenFailureKind::Other;
 };
 struct OpenSuperseded {
   RequestId request_id = 0;

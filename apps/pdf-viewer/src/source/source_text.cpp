@@ -33,8 +33,12 @@ std::optional<TextIndex> memory_index(std::size_t page_count) {
 
 }  // namespace
 
-SourceText::SourceText(std::size_t page_count, std::optional<std::string> known_hash)
+SourceText::SourceText(std::size_t page_count, std::optional<std::string> known_hash, TextKeeping keeping)
     : hash_(std::move(known_hash)), index_(memory_index(page_count)) {
+  if (keeping == TextKeeping::MemoryOnly) {
+    on_disk_ = true;  // given up on from the start: nothing to hash for
+    return;
+  }
   if (!hash_) hasher_ = std::make_unique<Hasher>();
 }
 

@@ -6,7 +6,8 @@
 //
 // States: hashing (memory index) -> hashed, on disk -> complete. A source
 // whose disk index cannot be opened stays on its memory index: search still
-// works, it is only read again next time. Worker thread only.
+// works, it is only read again next time. The text of a password-protected
+// PDF never goes to disk: its index stays in memory. Worker thread only.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -21,11 +22,16 @@ namespace pdf::source {
 // meanwhile waits no longer than that.
 inline constexpr std::size_t kHashSliceBytes = 4u << 20;
 
+// Where a source's text may be kept: in the on-disk cache, or in memory only
+// (a protected PDF, whose text would otherwise lie on disk unprotected).
+enum class TextKeeping : std::uint8_t { Cached, MemoryOnly };
+
 class SourceText {
  public:
   // `known_hash`: the content hash when it is known already (imported content
   // is stored under it).
-  SourceText(std::size_t page_count, std::optional<std::string> known_hash);
+  SourceText(std::size_t page_count, std::optional<std::string> known_hash,
+             TextKeeping keeping = TextKeeping::Cached);
   SourceText(SourceText&&) noexcept;
   SourceText& operator=(SourceText&&) noexcept;
   ~SourceText();

@@ -527,9 +527,10 @@ void SourceClient::set_reply_notifier(std::function<void()> notify) {
   if (!closed_.load()) worker_.set_reply_notifier(id_, std::move(notify));
 }
 
-std::expected<RequestId, SourceWorkerError> SourceClient::open_document(std::filesystem::path path) {
+std::expected<RequestId, SourceWorkerError> SourceClient::open_document(std::filesystem::path path,
+                                                                        std::optional<velyn::Secret> password) {
   const RequestId id = VELYN_TRY(allocate_request_id());
-  VELYN_TRY_VOID(submit(OpenDocument{std::move(path), id}));
+  VELYN_TRY_VOID(submit(OpenDocument{std::move(path), id, std::move(password)}));
   return id;
 }
 

@@ -138,7 +138,9 @@ class SourceClient {
 
   // Request helpers. Open and import allocate their request id and return it;
   // the others return success or the submission error.
-  std::expected<RequestId, SourceWorkerError> open_document(std::filesystem::path path);
+  // `password` (for a protected PDF) goes with the request and is wiped once used.
+  std::expected<RequestId, SourceWorkerError> open_document(std::filesystem::path path,
+                                                            std::optional<velyn::Secret> password = std::nullopt);
   std::expected<void, SourceWorkerError> activate(RasterDocumentId document);
   std::expected<void, SourceWorkerError> release(RasterDocumentId document);
   // `cache_budget`: bytes of rasters the worker may keep for the document

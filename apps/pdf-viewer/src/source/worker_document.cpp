@@ -65,8 +65,10 @@ void TextLayerCache::insert(const Key& key, SharedTextLayer layer) {
 SourceText& WorkerDocument::source_text(std::size_t source) {
   auto it = source_texts.find(source);
   if (it == source_texts.end()) {
+    const Rasterizer& pdf = sources[source].rasterizer;
+    const TextKeeping keeping = pdf.protection().encrypted ? TextKeeping::MemoryOnly : TextKeeping::Cached;
     const auto& known = source == 0 ? opened_hash : sources[source].hash;
-    it = source_texts.emplace(source, SourceText(sources[source].rasterizer.page_count(), known)).first;
+    it = source_texts.emplace(source, SourceText(pdf.page_count(), known, keeping)).first;
   }
   return it->second;
 }

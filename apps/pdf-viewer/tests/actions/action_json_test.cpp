@@ -245,6 +245,25 @@ TEST(ActionJson, OperationReaderIsStrictToo) {
   EXPECT_EQ(decode_operation(R"({"Open":{}})").value(), PdfOperation(O::Open{std::nullopt}));
 }
 
+// An Open operation's password is read and never written: not by the
+// encoder, not in a decoding error, even of a malformed text around it.
+TEST(ActionJson, AnOpenPasswordIsReadButNeverWrittenBack) {
+  const auto decoded = decode_operation(R"({"Open":{"path":"/tmp/a.pdf","password":"hunter2"}})");
+  ASSERT_TRUE(decoded);
+  const auto& open = std::get<O::Open>(decoded->value);
+  ASSERT_TRUE(open.password);
+  EXPECT_EQ(open.password->view(), "hunter2");
+  EXPECT_EQ(encode_operation(*decoded)->json, R"({"Open":{"path":"/tmp/a.pdf"}})");
+  for (const std::string& bad : {std::string(R"({"Open":{"path":"/tmp/a.pdf","password":"hunter2)") + "\n",
+                                 std::string(R"({"Open":{"path":"/tmp/a.pdf","password":"hunter2)") + "\x01\"}}",
+                                 std::string(R"({"Open":{"path":"/tmp/a.pdf","password":hunter2}})"),
+                                 std::string(R"({"Open":{"path":"/tmp/a.pdf","password":["hunter2"]}})")}) {
+    const auto refused = decode_operation(bad);
+    ASSERT_FALSE(refused) << bad;
+    EXPECT_EQ(refused.error().message.find("hunter"), std::string::npos) << refused.error().message;
+  }
+}
+
 TEST(ActionJson, ShortestFloatTextReadsBackExactly) {
   for (double v : {0.1, 1.0 / 3.0, 123456789.125, 5e-324, 1.7976931348623157e308, -2.5}) {
     const std::string text = shortest_float_text(v);

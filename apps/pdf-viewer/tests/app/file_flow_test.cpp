@@ -10,6 +10,9 @@
 
 #include "actions/action_json.h"
 #include "app/file_operations.h"
+#include "app/password_prompt.h"
+#include "source/document_permissions.h"
+#include "velyn_ui/a11y/access_json.h"
 #include "file_test_support.h"
 #include "pdf_fixtures.h"
 #include "save_fixtures.h"
@@ -114,6 +117,145 @@ TEST(FileFlow, SaveAHighlightThenImportAnImageAndSaveAgain) {
   EXPECT_EQ(picture.width, 612);
   EXPECT_EQ(picture.height, 408);
   EXPECT_TRUE(fixtures::near(picture.at(306, 204), {220, 30, 30}, 12));
+}
+
+// ---- protected PDFs ---------------------------------------------------------------
+
+constexpr const char* kUserPassword = "tide-table-42";
+constexpr const char* kOwnerPassword = "harbour-master-9";
+
+velyn_ui::KeyPress enter() { return velyn_ui::KeyPress{velyn_ui::Key::Enter, 0, velyn_ui::kModNone, false}; }
+
+// The accessibility tree as automation and assistive technology get it.
+std::string tree_json(const PdfApp& app) { return velyn_ui::a11y::to_json(*app.accessibility()); }
+
+// The error screen asks for the password with a focused field: typing goes
+// in, Enter tries it; a wrong one is refused and the field, emptied, keeps
+// the keyboard; the right one opens the document. The saved copy has no
+// password and the status says so. The typed texts are in no tree.
+TEST(FileFlow, APasswordTypedOnTheErrorScreenOpensTheDocument) {
+  file_test::TempHome home;
+  file_test::FakePicker picker;
+  const auto plain = home.dir() / "plain.pdf";
+  const auto locked = home.dir() / "minutes.pdf";
+  fixtures::FixtureSpec spec;
+  spec.pages = {{612, 792, {"Board minutes"}}, {612, 792, {"Second page"}}};
+  fixtures::write_pdf(plain, spec);
+  if (!fixtures::encrypt_pdf(plain, locked, kUserPassword, kOwnerPassword, "")) GTEST_SKIP() << "qpdf failed";
+
+  PdfApp app;
+  file_test::Driver driver(app);
+  app.start_open(locked.string());
+  ASSERT_TRUE(driver.frames_until([&] { return !app.pending_open; }));
+  ASSERT_FALSE(app.document_loaded);
+  ASSERT_TRUE(app.password_prompt);
+  EXPECT_FALSE(app.password_prompt->refused);
+  EXPECT_TRUE(app.text_input_focused()) << "typing goes into the field at once";
+  EXPECT_EQ(app.open_error, "Could not open " + locked.string() + ": this PDF needs a password");
+
+  const auto type_and_enter = [&](const std::string& password) {
+    driver.send(velyn_ui::TextCommit{password});
+    EXPECT_EQ(app.password_prompt->field.text(), password);
+    const auto tree = app.accessibility();
+    const auto* node = velyn_ui::a11y::find_node(*tree, "pdf.password");
+    EXPECT_TRUE(node && node->role == velyn_ui::a11y::Role::PasswordInput && node->focused);
+    EXPECT_EQ(node ? node->value : std::optional<std::string>(), velyn_ui::a11y::concealed(password));
+    EXPECT_EQ(tree_json(app).find(password), std::string::npos);
+    EXPECT_EQ(driver.send(enter()), velyn_ui::Handled::Yes);
+    EXPECT_TRUE(app.pending_open);
+    EXPECT_EQ(app.password_prompt->field.text(), "") << "the field gave its text to the request";
+    return driver.frames_until([&] { return !app.pending_open; });
+  };
+
+  ASSERT_TRUE(type_and_enter("tide-table-24"));
+  ASSERT_FALSE(app.document_loaded);
+  ASSERT_TRUE(app.password_prompt);
+  EXPECT_TRUE(app.password_prompt->refused);
+  EXPECT_TRUE(app.text_input_focused());
+  const std::string refused = tree_json(app);
+  EXPECT_NE(refused.find(pdf_app::kWrongPasswordText), std::string::npos) << refused;
+
+  ASSERT_TRUE(type_and_enter(kUserPassword));
+  ASSERT_TRUE(driver.frames_until([&] { return settled(app); }));
+  EXPECT_FALSE(app.password_prompt);
+  EXPECT_FALSE(app.open_error);
+  EXPECT_EQ(app.page_count(), 2u);
+  EXPECT_TRUE(app.doc->protection.encrypted);
+  EXPECT_EQ(tree_json(app).find("tide-table"), std::string::npos);
+
+  picker->push_answer(portal::PickAnswer::chosen(home.dir() / "copy.pdf"));
+  driver.send(velyn_ui::KeyPress{velyn_ui::Key::Character, U's', velyn_ui::kModCtrl});
+  ASSERT_TRUE(driver.frames_until([&] { return !app.files.save_picker && !app.files.pending_save; }));
+  EXPECT_EQ(app.status, "Saved annotated PDF to copy.pdf without password protection");
+  const auto shown = fixtures::run_command("qpdf --show-encryption '" + (home.dir() / "copy.pdf").string() + "'");
+  EXPECT_NE(shown.output.find("File is not encrypted"), std::string::npos) << shown.output;
+  EXPECT_NE(fixtures::pdf_text(home.dir() / "copy.pdf").find("Board minutes"), std::string::npos);
+}
+
+// Over a shown document the prompt is a card: the document stays, Escape
+// gives up. A script opens a PDF that forbids changes with the password in
+// its Open operation; neither the save picker nor a scripted save runs, and
+// the status says why.
+TEST(FileFlow, PasswordsOverAShownDocumentAndSavesTheirPermissionsForbid) {
+  file_test::TempHome home;
+  file_test::FakePicker picker;
+  const auto plain = home.dir() / "plain.pdf";
+  const auto locked = home.dir() / "locked.pdf";
+  const auto fixed = home.dir() / "fixed.pdf";
+  fixtures::write_numbered_pdf(plain, 2);
+  if (!fixtures::encrypt_pdf(plain, locked, kUserPassword, kOwnerPassword, "") ||
+      !fixtures::encrypt_pdf(plain, fixed, kUserPassword, kOwnerPassword, "--modify=none")) {
+    GTEST_SKIP() << "qpdf failed";
+  }
+  PdfApp app;
+  file_test::Driver driver(app);
+  app.start_open(plain.string());
+  ASSERT_TRUE(driver.frames_until([&] { return settled(app); }));
+
+  app.start_open(locked.string());
+  ASSERT_TRUE(driver.frames_until([&] { return !app.pending_open; }));
+  ASSERT_TRUE(app.password_prompt);
+  EXPECT_TRUE(app.document_loaded);
+  EXPECT_EQ(app.doc->path, plain.string()) << "a failed open leaves the shown document";
+  EXPECT_FALSE(app.status) << "the card says it, not a toast";
+  EXPECT_TRUE(app.text_input_focused());
+  EXPECT_EQ(driver.send(velyn_ui::KeyPress{velyn_ui::Key::Escape, 0, velyn_ui::kModNone, false}),
+            velyn_ui::Handled::Yes);
+  EXPECT_FALSE(app.password_prompt);
+  EXPECT_EQ(app.doc->path, plain.string());
+
+  const auto run = [&](const std::string& json) {
+    static std::uint64_t next = 1;
+    const pdf_app::OperationId op{0x5eed, next++};
+    const auto started = pdf_app::start_operation(app, op, 0, "pdf_viewer.operation", json);
+    if (started.kind != pdf_app::StartResult::Kind::Pending) return started.kind == pdf_app::StartResult::Kind::Completed;
+    std::optional<pdf_app::CollectResult> collected;
+    EXPECT_TRUE(driver.frames_until([&] { return (collected = pdf_app::poll_operation(app, op, false)).has_value(); }));
+    return collected && collected->kind == pdf_app::CollectResult::Kind::Completed;
+  };
+  // Decoded, the password is there; encoded again, it is not.
+  const std::string open = R"({"Open":{"path":")" + fixed.string() + R"(","password":")" + kUserPassword + R"("}})";
+  const auto decoded = pdf_actions::decode_operation(open);
+  ASSERT_TRUE(decoded);
+  const auto& op = std::get<pdf_actions::PdfOperation::Open>(decoded->value);
+  ASSERT_TRUE(op.password);
+  EXPECT_EQ(op.password->view(), kUserPassword);
+  EXPECT_EQ(pdf_actions::encode_operation(*decoded)->json.find(kUserPassword), std::string::npos);
+
+  ASSERT_TRUE(run(open));
+  ASSERT_TRUE(driver.frames_until([&] { return settled(app); }));
+  EXPECT_EQ(app.doc->path, fixed.string());
+  EXPECT_FALSE(pdf::source::save_permitted(pdf::source::SaveForm::Flattened, app.doc->protection));
+
+  const std::size_t pickers = picker->seen().size();
+  driver.send(velyn_ui::KeyPress{velyn_ui::Key::Character, U's', velyn_ui::kModCtrl});
+  EXPECT_EQ(picker->seen().size(), pickers) << "no save picker for a copy that may not be written";
+  EXPECT_EQ(app.status, std::string(pdf::source::kSaveNotPermittedText));
+  app.status.reset();
+  const auto out = home.dir() / "fixed-copy.pdf";
+  EXPECT_FALSE(run(R"({"SaveAs":{"path":")" + out.string() + R"("}})"));
+  EXPECT_EQ(app.status, std::string(pdf::source::kSaveNotPermittedText));
+  EXPECT_FALSE(std::filesystem::exists(out));
 }
 
 }  // namespace

@@ -51,8 +51,13 @@ void write_numbered_pdf(const std::filesystem::path& path, int count) {
 }
 
 bool encrypt_pdf(const std::filesystem::path& in, const std::filesystem::path& out, const std::string& user_password) {
-  const std::string command = "qpdf --encrypt '" + user_password + "' owner-secret 256 -- '" + in.string() + "' '" +
-                              out.string() + "' >/dev/null 2>&1";
+  return encrypt_pdf(in, out, user_password, "owner-secret", "");
+}
+
+bool encrypt_pdf(const std::filesystem::path& in, const std::filesystem::path& out, const std::string& user_password,
+                 const std::string& owner_password, const std::string& restrictions) {
+  const std::string command = "qpdf --encrypt '" + user_password + "' '" + owner_password + "' 256 " + restrictions +
+                              " -- '" + in.string() + "' '" + out.string() + "' >/dev/null 2>&1";
   const int status = std::system(command.c_str());
   return status == 0 && std::filesystem::exists(out);
 }

@@ -35,6 +35,9 @@ void write_pdf(const std::filesystem::path& path, const FixtureSpec& spec);
 void write_numbered_pdf(const std::filesystem::path& path, int count);
 // qpdf --encrypt with the given user password (may be empty); true on success.
 bool encrypt_pdf(const std::filesystem::path& in, const std::filesystem::path& out, const std::string& user_password);
+// The same with an owner password and qpdf's restriction flags ("--modify=none").
+bool encrypt_pdf(const std::filesystem::path& in, const std::filesystem::path& out, const std::string& user_password,
+                 const std::string& owner_password, const std::string& restrictions);
 void write_sparse_file(const std::filesystem::path& path, std::uint64_t size);
 void write_text_file(const std::filesystem::path& path, const std::string& text);
 

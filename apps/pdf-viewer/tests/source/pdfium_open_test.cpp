@@ -133,21 +133,80 @@ TEST_F(PdfiumTest, PageLimitAndOversizedPages) {
   EXPECT_EQ(text_only->opened.document.title, "wide");
 }
 
-TEST_F(PdfiumTest, EncryptedDocumentsWithAndWithoutPdfium) {
+// Protected PDFs made by qpdf: a user password, an owner password only (the
+// user's is empty), and restrictions. PDFium's password refusal is decided
+// before the text-only path, which refuses every encrypted file.
+TEST_F(PdfiumTest, EncryptedDocumentsWithAndWithoutPasswords) {
   FixtureSpec spec;
   spec.pages = {FixturePage{612, 792, {"Secret"}}};
   write_pdf(dir_ / "plain.pdf", spec);
-  if (!testing::encrypt_pdf(dir_ / "plain.pdf", dir_ / "locked.pdf", "user-secret") ||
-      !testing::encrypt_pdf(dir_ / "plain.pdf", dir_ / "open.pdf", "")) {
-    GTEST_SKIP() << "qpdf could not encrypt the fixture";
+  struct Fixture {
+    const char* name;
+    const char* user;
+    const char* restrictions;
+  };
+  for (const Fixture f : {Fixture{"locked.pdf", "user-secret", ""}, Fixture{"owner-only.pdf", "", ""},
+                          Fixture{"no-changes.pdf", "user-secret", "--modify=none"},
+                          Fixture{"notes-only.pdf", "user-secret", "--modify=annotate"}}) {
+    if (!testing::encrypt_pdf(dir_ / "plain.pdf", dir_ / f.name, f.user, "owner-secret", f.restrictions)) {
+      GTEST_SKIP() << "qpdf could not encrypt the fixture";
+    }
   }
+
+  struct Case {
+    const char* file;
+    std::optional<std::string> password;
+    // Failure, or what opening grants: flattened and editable saves.
+    std::optional<OpenFailureKind> failure;
+    bool encrypted = true;
+    bool flattened_save = true;
+    bool editable_save = true;
+  };
+  const Case cases[] = {
+      {"plain.pdf", std::nullopt, std::nullopt, false},
+      {"plain.pdf", "anything", std::nullopt, false},  // a password a PDF does not ask for is ignored
+      {"locked.pdf", std::nullopt, OpenFailureKind::PasswordRequired},
+      {"locked.pdf", "", OpenFailureKind::PasswordRequired},
+      {"locked.pdf", "user-secre", OpenFailureKind::WrongPassword},
+      {"locked.pdf", "user-secret", std::nullopt},
+      {"locked.pdf", "owner-secret", std::nullopt},
+      {"owner-only.pdf", std::nullopt, std::nullopt},
+      {"no-changes.pdf", std::nullopt, OpenFailureKind::PasswordRequired},
+      {"no-changes.pdf", "user-secret", std::nullopt, true, false, false},
+      {"no-changes.pdf", "owner-secret", std::nullopt},  // the owner may do anything
+      {"notes-only.pdf", "user-secret", std::nullopt, true, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " with " + c.password.value_or("no password"));
+    const std::optional<velyn::Secret> password =
+        c.password ? std::optional<velyn::Secret>(velyn::Secret(*c.password)) : std::nullopt;
+    auto opened = open_document(dir_ / c.file, &shared_pdfium, password ? &*password : nullptr);
+    if (c.failure) {
+      ASSERT_FALSE(opened);
+      EXPECT_EQ(opened.error().kind, *c.failure);
+      EXPECT_EQ(opened.error().message, *c.failure == OpenFailureKind::WrongPassword ? kWrongPasswordText
+                                                                                      : kPasswordRequiredText);
+      continue;
+    }
+    ASSERT_TRUE(opened) << opened.error().message;
+    ASSERT_NE(opened->worker, nullptr);
+    EXPECT_EQ(opened->opened.page_sizes.size(), 1u);
+    const DocumentProtection& protection = opened->opened.protection;
+    EXPECT_EQ(protection, opened->worker->sources.front().rasterizer.protection());
+    EXPECT_EQ(protection.encrypted, c.encrypted);
+    EXPECT_EQ(save_permitted(SaveForm::Flattened, protection), c.flattened_save);
+    EXPECT_EQ(save_permitted(SaveForm::Editable, protection), c.editable_save);
+  }
+
+  // Without PDFium every encrypted file is refused as before, a password or not.
   const std::string refusal = "encrypted PDFs require the native PDF backend";
-  EXPECT_EQ(open_document(dir_ / "locked.pdf").error().message, refusal);
-  EXPECT_EQ(open_document(dir_ / "locked.pdf", &no_pdfium).error().message, refusal);
-  EXPECT_EQ(open_document(dir_ / "open.pdf", &no_pdfium).error().message, refusal);
-  auto with_pdfium = open_document(dir_ / "open.pdf");
-  ASSERT_TRUE(with_pdfium) << with_pdfium.error().message;
-  EXPECT_NE(with_pdfium->worker, nullptr);
+  const velyn::Secret right("user-secret");
+  for (const char* file : {"locked.pdf", "owner-only.pdf"}) {
+    const auto refused = open_document(dir_ / file, &no_pdfium, &right);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message, refusal);
+    EXPECT_EQ(refused.error().kind, OpenFailureKind::Other);
+  }
 }
 
 TEST_F(PdfiumTest, TextOnlyPathAndItsFailures) {

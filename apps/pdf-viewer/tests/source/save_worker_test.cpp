@@ -8,6 +8,7 @@
 
 #include "pdf_fixtures.h"
 #include "save_fixtures.h"
+#include "source/open_document.h"
 #include "source/review_snapshot.h"
 #include "source/source_jobs.h"
 
@@ -104,6 +105,65 @@ TEST_F(SaveWorkerTest, ImportApplyPrepareAndCommitThroughTheWorker) {
   EXPECT_NE(testing::pdf_text(out, 2).find("On the imported page"), std::string::npos);
   const testing::Raster page = testing::render_page(out, 2);
   EXPECT_TRUE(testing::near(page.at(300, 200), {30, 60, 220}, 12));
+}
+
+// A protected PDF opens through the worker with its password; its
+// permissions decide whether a changed copy may be written, and the copy
+// carries no password (qpdf, a reader we did not write, says so).
+TEST_F(SaveWorkerTest, ProtectedDocumentsSaveUnencryptedCopiesOnlyWhenPermitted) {
+  testing::write_numbered_pdf(dir_ / "plain.pdf", 2);
+  if (!testing::encrypt_pdf(dir_ / "plain.pdf", dir_ / "locked.pdf", "user-secret", "owner-secret", "") ||
+      !testing::encrypt_pdf(dir_ / "plain.pdf", dir_ / "no-changes.pdf", "user-secret", "owner-secret",
+                            "--modify=none")) {
+    GTEST_SKIP() << "qpdf could not encrypt the fixture";
+  }
+  struct Case {
+    const char* file;
+    const char* password;
+    bool allowed;
+  };
+  for (const Case& c : {Case{"locked.pdf", "user-secret", true}, Case{"no-changes.pdf", "user-secret", false},
+                        Case{"no-changes.pdf", "owner-secret", true}}) {
+    SCOPED_TRACE(std::string(c.file) + " opened with " + c.password);
+    ASSERT_TRUE(client_->open_document(dir_ / c.file));
+    EXPECT_EQ(expect_reply<OpenFailed>().kind, OpenFailureKind::PasswordRequired);
+    ASSERT_TRUE(client_->open_document(dir_ / c.file, velyn::Secret("not-it")));
+    EXPECT_EQ(expect_reply<OpenFailed>().kind, OpenFailureKind::WrongPassword);
+    ASSERT_TRUE(client_->open_document(dir_ / c.file, velyn::Secret(c.password)));
+    const Opened opened = expect_reply<Opened>();
+    ASSERT_TRUE(opened.opened.raster_document);
+    EXPECT_TRUE(opened.opened.protection.encrypted);
+    ASSERT_TRUE(client_->activate(*opened.opened.raster_document));
+
+    auto review = std::make_shared<ReviewSnapshot>();
+    review->annotations = {{"n", 1, pdf_actions::Swatch::Blue, "You", pdf_actions::AnnoGeom::Note{20, 20}}};
+    review->comments = {pdf_actions::Comment{"c", "n", 1, "You", "Checked by the reviewer", 0, false, {}}};
+    const auto out = dir_ / (std::string("copy-of-") + c.file);
+    SaveRequest save{review, out, *allocate_request_id(), *opened.opened.raster_document};
+    ASSERT_TRUE(client_->prepare_save(save));
+    if (!c.allowed) {
+      EXPECT_EQ(expect_reply<SaveFailed>().message, kSaveNotPermittedText);
+      EXPECT_FALSE(std::filesystem::exists(out));
+      for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
+        EXPECT_FALSE(entry.path().filename().string().starts_with(".velyn-pdf-")) << entry.path();
+      }
+      continue;
+    }
+    SavePrepared prepared = expect_reply<SavePrepared>();
+    ASSERT_TRUE(client_->commit_save(save, prepared.private_file));
+    expect_reply<SaveCommitted>();
+
+    std::string report;
+    EXPECT_TRUE(testing::qpdf_check_ok(out, &report)) << report;
+    const auto encryption = testing::run_command("qpdf --show-encryption '" + out.string() + "'");
+    EXPECT_NE(encryption.output.find("File is not encrypted"), std::string::npos) << encryption.output;
+    EXPECT_EQ(testing::qpdf_page_count(out), 2);
+    EXPECT_NE(testing::pdf_text(out, 1).find("Checked by the reviewer"), std::string::npos);
+    // It opens without a password, unprotected.
+    auto reopened = open_document(out);
+    ASSERT_TRUE(reopened) << reopened.error().message;
+    EXPECT_FALSE(reopened->opened.protection.encrypted);
+  }
 }
 
 TEST_F(SaveWorkerTest, CancelAndCloseReleasePreparedSaves) {

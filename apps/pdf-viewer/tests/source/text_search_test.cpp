@@ -132,6 +132,36 @@ TEST_F(TextSearchTest, WorkerMatchesEqualTheLayersColdAndFromTheIndexAfterAReope
   }
 }
 
+// The text of a PDF opened through a password is searched like any other's
+// but never cached on disk, where it would lie unprotected.
+TEST_F(TextSearchTest, AProtectedPdfsTextStaysInMemory) {
+  if (!testing::encrypt_pdf(dir_ / "survey.pdf", dir_ / "locked.pdf", "user-secret")) {
+    GTEST_SKIP() << "qpdf could not encrypt the fixture";
+  }
+  const auto cache = std::filesystem::path(std::getenv("XDG_CACHE_HOME"));
+  const auto files_in_cache = [&] {
+    std::size_t n = 0;
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(cache, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+      n += it->is_regular_file() ? 1 : 0;
+    }
+    return n;
+  };
+  std::filesystem::remove_all(cache);
+  const velyn::Secret password("user-secret");
+  auto opened = open_document(dir_ / "locked.pdf", &shared_pdfium, &password);
+  ASSERT_TRUE(opened && opened->worker);
+  index_all(*opened->worker);
+  EXPECT_EQ(worker_matches(*opened->worker, "zephyrquill", {}).size(), 1u);
+  EXPECT_EQ(files_in_cache(), 0u) << "a protected PDF's text was written under " << cache;
+
+  auto plain = open();  // the same text unprotected is cached: the probe sees files
+  ASSERT_TRUE(plain);
+  index_all(*plain);
+  EXPECT_GT(files_in_cache(), 0u);
+}
+
 TEST(TextIndexFile, ADamagedOrForeignFileIsStartedAnew) {
   TempDir dir;
   const auto path = dir / "index.sqlite3";

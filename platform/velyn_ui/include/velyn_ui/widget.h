@@ -84,6 +84,9 @@ class Widget {
   // it leaves reaches handle_event. The paste keys (Ctrl+V, Shift+Insert)
   // read the clipboard and deliver its text as a TextCommit.
   [[nodiscard]] virtual bool text_input_focused() const { return false; }
+  // True while the focused field takes a secret (a password): the window
+  // tells the input method so, which then neither learns nor completes it.
+  [[nodiscard]] virtual bool text_input_concealed() const { return false; }
   // True once the widget, having vetoed a CloseRequest to finish its work
   // first, wants the window closed; the window then closes without asking again.
   [[nodiscard]] virtual bool close_ready() const { return false; }

@@ -103,7 +103,7 @@ void write_node(Writer& w, const AccessNode& n) {
   w.optional_text(n.description);
   w.raw(",");
   w.key("value");
-  w.optional_text(n.value);
+  w.optional_text(exposed_value(n));
   w.raw(",");
   w.key("bounds");
   if (const auto& b = n.bounds) {

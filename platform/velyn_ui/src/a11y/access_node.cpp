@@ -14,8 +14,8 @@ namespace {
 constexpr std::array<std::string_view, kRoleCount> kRoleNames = {
     "window", "toolbar", "group",         "list",         "list-item",  "tree-item", "tab-list", "tab",
     "tab-panel", "button", "toggle-button", "radio-button", "text-input", "status",    "heading",  "canvas",
-    "page", "link", "dialog"};
-static_assert(static_cast<std::size_t>(Role::Dialog) + 1 == kRoleCount);
+    "page", "link", "dialog", "password-input"};
+static_assert(static_cast<std::size_t>(Role::PasswordInput) + 1 == kRoleCount);
 
 // An FNV-style hash over the fields, each preceded by its size or a marker, so that
 // moving text from one field to the next changes the value.
@@ -86,6 +86,20 @@ std::string_view live_name(Live live) {
     case Live::Assertive: return "assertive";
   }
   return "off";
+}
+
+std::string concealed(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    // Every byte that does not continue a UTF-8 sequence starts a character.
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) out.append(kConcealedCharacter);
+  }
+  return out;
+}
+
+std::optional<std::string> exposed_value(const AccessNode& node) {
+  if (node.role != Role::PasswordInput || !node.value) return node.value;
+  return concealed(*node.value);
 }
 
 bool same_content(const AccessNode& a, const AccessNode& b) { return own_fields(a) == own_fields(b); }

@@ -38,7 +38,7 @@ std::optional<ActionKind> parse_action_kind(std::string_view name) {
 
 ActionKinds accepted_kinds(const AccessNode& node) {
   if (!node.id || node.identity_only) return {};
-  if (node.role == Role::TextInput) return kFocusingKinds | ActionKinds{ActionKind::SetValue};
+  if (node.role == Role::TextInput || node.role == Role::PasswordInput) return kFocusingKinds | ActionKinds{ActionKind::SetValue};
   return kActivatingKinds;
 }
 

@@ -28,13 +28,13 @@ using a11y::Role;
 enum class Kind : std::uint8_t {
   Plain,   // nothing to do with it
   Action,  // AtkAction: it accepts semantic actions
-  Input,   // AtkAction, AtkText, AtkEditableText: a text input
+  Input,   // AtkAction, AtkText, AtkEditableText: a text or password input
   Page,    // AtkText: text to read
 };
 constexpr std::size_t kKindCount = 4;
 
 Kind kind_of(const AccessNode& node) {
-  if (node.role == Role::TextInput) return Kind::Input;
+  if (node.role == Role::TextInput || node.role == Role::PasswordInput) return Kind::Input;
   // A page keeps its type while its text comes and goes, so that the text's
   // arrival reads as text inserted into the page a reader already knows.
   if (node.role == Role::Page || node.text) return Kind::Page;
@@ -150,6 +150,7 @@ AtkRole atk_role_of(Role role) {
     case Role::Page: return ATK_ROLE_PAGE;
     case Role::Link: return ATK_ROLE_LINK;
     case Role::Dialog: return ATK_ROLE_DIALOG;
+    case Role::PasswordInput: return ATK_ROLE_PASSWORD_TEXT;
   }
   return ATK_ROLE_UNKNOWN;
 }
@@ -457,8 +458,12 @@ void editable_set_contents(AtkEditableText* editable, const gchar* contents) {
   set_value(editable, contents ? contents : "");
 }
 
+// A password input's text is known here only masked: an edit of a part of it
+// cannot be made, only the whole replaced (set_text_contents).
+bool masked(AtkEditableText* editable) { return entry_of(editable).node.role == Role::PasswordInput; }
+
 void editable_insert(AtkEditableText* editable, const gchar* string, gint length, gint* position) {
-  if (!string) return;
+  if (!string || masked(editable)) return;
   const std::string& s = text_of(entry_of(editable));
   const std::string inserted = length < 0 ? std::string(string) : std::string(string, static_cast<std::size_t>(length));
   const gint at = position ? std::clamp<gint>(*position, 0, static_cast<gint>(char_count(s))) : 0;
@@ -469,6 +474,7 @@ void editable_insert(AtkEditableText* editable, const gchar* string, gint length
 }
 
 void editable_delete(AtkEditableText* editable, gint start, gint end) {
+  if (masked(editable)) return;
   const std::string& s = text_of(entry_of(editable));
   set_value(editable, slice(s, 0, start) + slice(s, std::max(start, end), -1));
 }
@@ -687,7 +693,7 @@ class Syncer {
     copy.role = node.role;
     copy.label = node.label;
     copy.description = node.description;
-    copy.value = node.value;
+    copy.value = a11y::exposed_value(node);  // a password's is masked before any client can ask
     copy.bounds = node.bounds;
     copy.focused = node.focused;
     copy.selected = node.selected;

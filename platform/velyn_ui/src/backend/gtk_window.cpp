@@ -39,6 +39,7 @@ struct WindowState {
   GtkWidget* window = nullptr;
   GtkWidget* area = nullptr;
   GtkIMContext* im = nullptr;
+  bool im_concealed = false;  // the input method was told it takes a password
   GtkGesture* zoom = nullptr;
   AtkBridge* access = nullptr;  // set while the main loop runs
   guint tick_id = 0;
@@ -240,6 +241,12 @@ gboolean on_draw(GtkWidget* area, cairo_t* cr, gpointer data) {
   if (!st->drew) {
     st->drew = true;
     log::debug("first frame {}x{} at scale {}", size.width, size.height, gtk_widget_get_scale_factor(area));
+  }
+  // A password goes to the input method as one: it neither learns it nor offers completions.
+  if (const bool concealed = st->driver->widget().text_input_concealed(); concealed != st->im_concealed) {
+    st->im_concealed = concealed;
+    g_object_set(st->im, "input-purpose", concealed ? GTK_INPUT_PURPOSE_PASSWORD : GTK_INPUT_PURPOSE_FREE_FORM,
+                 "input-hints", concealed ? GTK_INPUT_HINT_NO_SPELLCHECK : GTK_INPUT_HINT_NONE, nullptr);
   }
   if (auto caret = st->driver->widget().ime_cursor_rect()) {
     GdkRectangle r{static_cast<int>(caret->x0), static_cast<int>(caret->y0),

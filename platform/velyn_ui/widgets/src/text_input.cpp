@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <utility>
 
 #include "velyn_ui/scene.h"
@@ -13,6 +14,7 @@
 #include "velyn_ui/theme.h"
 #include "velyn_ui/widget/clipboard.h"
 #include "velyn_ui/widget/text_selection.h"
+#include "velyn/secret.h"
 
 namespace velyn_ui::widget {
 
@@ -23,6 +25,7 @@ namespace {
 constexpr double kCaretWidth = 1.5;
 constexpr double kMultiClickDistance = 4.0;
 constexpr double kSelectionAlpha = 0.28;
+constexpr std::string_view kBullet = "\u2022";  // what a concealed field shows for each character
 
 // Valid UTF-8 without control characters; line breaks only where allowed.
 std::string sanitise(std::string_view in, TextInputMode mode) {
@@ -45,6 +48,8 @@ std::string sanitise(std::string_view in, TextInputMode mode) {
     }
     p = next;
   }
+  // The input may be a password: the validated copy is overwritten before it is freed.
+  ::explicit_bzero(valid, std::strlen(valid));
   g_free(valid);
   return out;
 }
@@ -88,16 +93,73 @@ struct TextInput::Layout {
 };
 
 TextInput::TextInput(TextInputMode mode, std::size_t max_bytes) : mode_(mode), max_bytes_(max_bytes) {}
-TextInput::~TextInput() = default;
+TextInput::~TextInput() {
+  if (concealed_) velyn::wipe(text_);
+}
 TextInput::TextInput(TextInput&&) noexcept = default;
-TextInput& TextInput::operator=(TextInput&&) noexcept = default;
+// Replaced in place, so that a concealed field's text is overwritten (by the
+// destructor) before its buffer is given back.
+TextInput& TextInput::operator=(TextInput&& other) noexcept {
+  if (this != &other) {
+    std::destroy_at(this);
+    std::construct_at(this, std::move(other));
+  }
+  return *this;
+}
+
+void TextInput::conceal() {
+  if (concealed_) return;
+  concealed_ = true;
+  preedit_.clear();
+  std::string moved = text_;
+  velyn::wipe(text_);
+  text_.reserve(max_bytes_);
+  text_.assign(moved);
+  velyn::wipe(moved);
+}
+
+void TextInput::clear() {
+  velyn::wipe(text_);
+  cursor_ = 0;
+  anchor_.reset();
+  preedit_.clear();
+}
 
 void TextInput::set_text(std::string_view text) {
-  text_ = sanitise(text, mode_);
-  text_.resize(ts::floor_boundary(text_, std::min(text_.size(), max_bytes_)));
+  std::string clean = sanitise(text, mode_);
+  clean.resize(ts::floor_boundary(clean, std::min(clean.size(), max_bytes_)));
+  if (concealed_) {
+    velyn::wipe(text_);  // assigned into the reserved buffer, which stays
+    text_.assign(clean);
+    velyn::wipe(clean);
+  } else {
+    text_ = std::move(clean);
+  }
   cursor_ = text_.size();
   anchor_.reset();
   preedit_.clear();
+}
+
+std::string TextInput::shown_text() const {
+  if (!concealed_) return text_;
+  std::string out;
+  const glong n = g_utf8_strlen(text_.data(), static_cast<gssize>(text_.size()));
+  out.reserve(static_cast<std::size_t>(n) * kBullet.size());
+  for (glong i = 0; i < n; ++i) out.append(kBullet);
+  return out;
+}
+
+std::size_t TextInput::to_shown(std::size_t text_offset) const {
+  if (!concealed_) return text_offset;
+  const std::size_t at = std::min(text_offset, text_.size());
+  return static_cast<std::size_t>(g_utf8_strlen(text_.data(), static_cast<gssize>(at))) * kBullet.size();
+}
+
+std::size_t TextInput::from_shown(std::size_t shown_offset) const {
+  if (!concealed_) return shown_offset;
+  const glong n = g_utf8_strlen(text_.data(), static_cast<gssize>(text_.size()));
+  const glong index = std::min(static_cast<glong>(shown_offset / kBullet.size()), n);
+  return static_cast<std::size_t>(g_utf8_offset_to_pointer(text_.c_str(), index) - text_.c_str());
 }
 
 void TextInput::set_cursor_pos(std::size_t byte_offset) {
@@ -137,7 +199,10 @@ bool TextInput::take_dirty() { return std::exchange(dirty_, false); }
 void TextInput::edited() { dirty_ = true; }
 
 void TextInput::erase(ByteRange range) {
+  const std::size_t before = text_.size();
   text_.erase(range.start, range.end - range.start);
+  // What moved down is still behind the new end: a secret's bytes are overwritten.
+  if (concealed_) ::explicit_bzero(text_.data() + text_.size(), before - text_.size());
   cursor_ = range.start;
   anchor_.reset();
   edited();
@@ -156,6 +221,7 @@ bool TextInput::insert(std::string_view text) {
   text_.insert(cursor_, clean);
   cursor_ += clean.size();
   anchor_.reset();
+  if (concealed_) velyn::wipe(clean);
   edited();
   return true;
 }
@@ -191,6 +257,7 @@ TextInputResponse TextInput::handle_event(const Event& event, double now) {
     return TextInputResponse::Consumed;
   }
   if (const auto* pre = std::get_if<TextPreedit>(&event)) {
+    if (concealed_) return TextInputResponse::Consumed;  // a secret is shown nowhere, not even while composed
     gchar* valid = g_utf8_make_valid(pre->text.data(), static_cast<gssize>(pre->text.size()));
     preedit_ = sanitise(valid, TextInputMode::SingleLine);
     g_free(valid);
@@ -207,6 +274,9 @@ TextInputResponse TextInput::handle_event(const Event& event, double now) {
 TextInputResponse TextInput::handle_key(const KeyPress& key) {
   const bool shift = key.modifiers & kModShift;
   const bool ctrl = key.modifiers & kModCtrl;
+  // A concealed text is one word: its word boundaries would tell where its spaces are.
+  const auto word_start = [this](std::size_t at) { return concealed_ ? 0 : ts::previous_word_start(text_, at); };
+  const auto word_end = [this](std::size_t at) { return concealed_ ? text_.size() : ts::next_word_end(text_, at); };
   // While composing, the input method owns the keys.
   if (!preedit_.empty()) return TextInputResponse::Consumed;
   switch (key.key) {
@@ -221,14 +291,14 @@ TextInputResponse TextInput::handle_key(const KeyPress& key) {
       if (!shift && selection() && !ctrl) {
         move_to(selection()->start, false);
       } else {
-        move_to(ctrl ? ts::previous_word_start(text_, cursor_) : ts::previous_char(text_, cursor_), shift);
+        move_to(ctrl ? word_start(cursor_) : ts::previous_char(text_, cursor_), shift);
       }
       return TextInputResponse::Consumed;
     case Key::Right:
       if (!shift && selection() && !ctrl) {
         move_to(selection()->end, false);
       } else {
-        move_to(ctrl ? ts::next_word_end(text_, cursor_) : ts::next_char(text_, cursor_), shift);
+        move_to(ctrl ? word_end(cursor_) : ts::next_char(text_, cursor_), shift);
       }
       return TextInputResponse::Consumed;
     case Key::Home:
@@ -261,8 +331,8 @@ TextInputResponse TextInput::handle_key(const KeyPress& key) {
         return TextInputResponse::Consumed;
       }
       const bool back = key.key == Key::Backspace;
-      const std::size_t other = back ? (ctrl ? ts::previous_word_start(text_, cursor_) : ts::previous_char(text_, cursor_))
-                                     : (ctrl ? ts::next_word_end(text_, cursor_) : ts::next_char(text_, cursor_));
+      const std::size_t other = back ? (ctrl ? word_start(cursor_) : ts::previous_char(text_, cursor_))
+                                     : (ctrl ? word_end(cursor_) : ts::next_char(text_, cursor_));
       if (other != cursor_) erase({std::min(other, cursor_), std::max(other, cursor_)});
       return TextInputResponse::Consumed;
     }
@@ -273,6 +343,7 @@ TextInputResponse TextInput::handle_key(const KeyPress& key) {
       }
       // Copy and cut take the field's selection; without one the host's copy applies.
       if (ctrl && (key.character == U'c' || key.character == U'x') && selection()) {
+        if (concealed_) return TextInputResponse::Consumed;  // a secret never reaches the clipboard
         if (!text_selection::clipboard_copy(selected_text())) return TextInputResponse::Consumed;
         if (key.character == U'x') erase(*selection());
         return TextInputResponse::Consumed;
@@ -297,8 +368,9 @@ TextInputResponse TextInput::handle_press(const PointerPress& press, double now)
     select_all();
     drag_origin_.reset();
   } else if (press_count_ == 2) {
-    const auto word = ts::word_boundaries(text_, at);
-    select({word.start, word.end});
+    const auto word = concealed_ ? ByteRange{0, text_.size()} : ByteRange{ts::word_boundaries(text_, at).start,
+                                                                          ts::word_boundaries(text_, at).end};
+    select(word);
     drag_origin_.reset();
   } else if (press.modifiers & kModShift) {
     move_to(at, true);
@@ -326,12 +398,12 @@ std::size_t TextInput::index_at(Point window_point) {
   // Map from the shown text (composition spliced in) back to the text.
   const std::size_t p = preedit_.size();
   if (p > 0 && pos > cursor_) pos = pos >= cursor_ + p ? pos - p : cursor_;
-  return ts::floor_boundary(text_, pos);
+  return ts::floor_boundary(text_, from_shown(pos));
 }
 
 std::optional<std::size_t> TextInput::vertical_target(int direction) {
   if (!layout_) return std::nullopt;
-  const Rect caret = layout_->caret(cursor_);
+  const Rect caret = layout_->caret(to_shown(cursor_));
   const double y = direction < 0 ? caret.y0 - 1 : caret.y1 + 1;
   if (y < 0 || y >= layout_->height()) return std::nullopt;
   int index = 0;
@@ -339,6 +411,7 @@ std::optional<std::size_t> TextInput::vertical_target(int direction) {
   pango_layout_xy_to_index(layout_->layout, static_cast<int>(caret.x0 * PANGO_SCALE), static_cast<int>(y * PANGO_SCALE),
                            &index, &trailing);
   std::size_t pos = static_cast<std::size_t>(std::max(index, 0));
+  if (concealed_) return from_shown(pos + static_cast<std::size_t>(trailing) * kBullet.size());
   for (int i = 0; i < trailing; ++i) pos = ts::next_char(text_, pos);
   return pos;
 }
@@ -346,7 +419,7 @@ std::optional<std::size_t> TextInput::vertical_target(int direction) {
 double TextInput::content_height(TextRenderer& renderer, double width, double size) {
   // A layout of its own: the drawn one serves hit tests until the next draw.
   if (!measure_) measure_ = std::make_unique<Layout>();
-  const std::string shown = text_.empty() ? std::string(" ") : text_;
+  const std::string shown = text_.empty() ? std::string(" ") : shown_text();
   measure_->set(shown, renderer.face(), size * renderer.text_scale(),
                 mode_ == TextInputMode::MultiLine ? std::optional<double>(width) : std::nullopt);
   return measure_->height();
@@ -359,13 +432,13 @@ void TextInput::draw(Scene& scene, TextRenderer& renderer, const Theme& theme, c
   Layout& lay = *layout_;
   const Rect area = rect.inset(style.padding);
   const bool multi = mode_ == TextInputMode::MultiLine;
-  std::string shown = text_;
-  shown.insert(cursor_, preedit_);
+  std::string shown = shown_text();
+  shown.insert(to_shown(cursor_), preedit_);  // a concealed field has none
   lay.set(shown, renderer.face(), style.size * renderer.text_scale(),
           multi ? std::optional<double>(std::max(1.0, area.width())) : std::nullopt);
 
   // Caret position in the shown text: inside the composition at its cursor.
-  std::size_t caret_index = cursor_;
+  std::size_t caret_index = to_shown(cursor_);
   if (!preedit_.empty()) {
     const char* at = g_utf8_offset_to_pointer(preedit_.c_str(), preedit_cursor_);
     caret_index += static_cast<std::size_t>(at - preedit_.c_str());
@@ -395,9 +468,9 @@ void TextInput::draw(Scene& scene, TextRenderer& renderer, const Theme& theme, c
 
   // Selection: one rect per line piece.
   if (const auto sel = selection()) {
-    const auto to_shown = [&](std::size_t t) { return t > cursor_ ? t + preedit_.size() : t; };
-    const int start = static_cast<int>(to_shown(sel->start));
-    const int end = static_cast<int>(to_shown(sel->end));
+    const auto shown_at = [&](std::size_t t) { return to_shown(t) + (t > cursor_ ? preedit_.size() : 0); };
+    const int start = static_cast<int>(shown_at(sel->start));
+    const int end = static_cast<int>(shown_at(sel->end));
     const int lines = pango_layout_get_line_count(lay.layout);
     for (int li = 0; li < lines; ++li) {
       PangoLayoutLine* line = pango_layout_get_line_readonly(lay.layout, li);
@@ -445,7 +518,7 @@ void TextInput::draw(Scene& scene, TextRenderer& renderer, const Theme& theme, c
 
   for (const auto& other : presence.carets) {
     const std::size_t at = ts::floor_boundary(text_, std::min(other.position, text_.size()));
-    const Rect c = lay.caret(at > cursor_ ? at + preedit_.size() : at);
+    const Rect c = lay.caret(to_shown(at) + (at > cursor_ ? preedit_.size() : 0));
     scene.fill_rect(c.translated(ox, oy), other.color);
   }
   if (focused_) scene.fill_rect(caret.translated(ox, oy), theme.colors.accent);
@@ -454,7 +527,7 @@ void TextInput::draw(Scene& scene, TextRenderer& renderer, const Theme& theme, c
 
 std::optional<Rect> TextInput::ime_cursor_rect() const {
   if (!focused_ || !layout_) return std::nullopt;
-  const Rect caret = layout_->caret(cursor_);
+  const Rect caret = layout_->caret(to_shown(cursor_));
   return caret.translated(layout_->origin.x - layout_->scroll_x, layout_->origin.y - layout_->scroll_y);
 }
 

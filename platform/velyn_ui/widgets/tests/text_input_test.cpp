@@ -194,5 +194,68 @@ TEST(TextInput, MeasuresAsTheRendererDoes) {
   }
 }
 
+// A concealed field edits like any other but shows bullets, never copies,
+// takes no composition and reads as one word; pointer positions map through
+// the bullets back to the text.
+TEST(TextInput, ConcealedFieldsShowBulletsAndKeepTheTextToThemselves) {
+  text_selection::FakeClipboard clipboard;
+  text_selection::ScopedClipboard scope(clipboard);
+  testing::Canvas canvas;
+  TextInput input(TextInputMode::SingleLine, 64);
+  input.conceal();
+  input.set_focused(true);
+  input.handle_event(commit("pa ss"));
+  input.handle_event(commit("€"));
+  EXPECT_EQ(input.text(), "pa ss€");
+  EXPECT_EQ(input.handle_event(TextPreedit{"ni", 2}), TextInputResponse::Consumed);
+  EXPECT_TRUE(input.preedit().empty()) << "a composition would show the secret";
+
+  input.select_all();
+  EXPECT_EQ(input.handle_event(KeyPress{Key::Character, U'c', kModCtrl}), TextInputResponse::Consumed);
+  EXPECT_EQ(input.handle_event(KeyPress{Key::Character, U'x', kModCtrl}), TextInputResponse::Consumed);
+  EXPECT_TRUE(clipboard.text.empty()) << "nothing reaches the clipboard";
+  EXPECT_EQ(input.text(), "pa ss€") << "a refused cut removes nothing";
+
+  input.set_cursor_pos(input.text().size());
+  input.handle_event(key(Key::Backspace, kModCtrl));
+  EXPECT_EQ(input.text(), "") << "Ctrl+Backspace takes the whole text: it has no words";
+
+  // Drawn as six bullets of equal width; a press between the third and the
+  // fourth puts the caret after the third character, whatever its bytes.
+  input.set_text("é€abcd");
+  const Rect rect = Rect::from_size(10, 10, 400, 30);
+  input.draw(canvas.scene, canvas.text, canvas.theme, rect, {});
+  const double bullet = canvas.text.measure("••••••", 13).width / 6;
+  input.handle_event(PointerPress{{10 + 3 * bullet + 0.2 * bullet, 25}}, 1.0);
+  EXPECT_EQ(input.cursor_pos(), std::string("é€a").size());
+  input.handle_event(PointerRelease{{10 + 3 * bullet, 25}});
+  input.handle_event(PointerPress{{12, 25}}, 5.0);
+  input.handle_event(PointerPress{{12, 25}}, 5.1);
+  EXPECT_EQ(input.selected_text(), "é€abcd") << "a double press selects everything";
+
+  input.clear();
+  EXPECT_EQ(input.text(), "");
+  EXPECT_EQ(input.cursor_pos(), 0u);
+}
+
+// A concealed field and a plain one with the same text draw differently: the
+// plain one's glyphs, the other's bullets only.
+TEST(TextInput, ConcealedTextIsNotDrawn) {
+  const auto draw = [](bool conceal, const std::string& shown) {
+    testing::Canvas canvas;
+    TextInput input;
+    if (conceal) input.conceal();
+    input.set_text(shown);
+    input.draw(canvas.scene, canvas.text, canvas.theme, Rect::from_size(0, 0, 300, 30), {});
+    cairo_surface_flush(canvas.surface);
+    const unsigned char* data = cairo_image_surface_get_data(canvas.surface);
+    const auto rows = static_cast<std::size_t>(cairo_image_surface_get_stride(canvas.surface)) * 30;
+    return std::vector<unsigned char>(data, data + rows);
+  };
+  EXPECT_NE(draw(false, "WWWW"), draw(false, "iiii")) << "the probe sees glyphs";
+  EXPECT_EQ(draw(true, "WWWW"), draw(true, "iiii")) << "four bullets either way";
+  EXPECT_NE(draw(true, "WWWW"), draw(false, "WWWW"));
+}
+
 }  // namespace
 }  // namespace velyn_ui::widget

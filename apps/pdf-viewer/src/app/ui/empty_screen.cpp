@@ -70,7 +70,8 @@ Rect open_button_rect(const Rect& canvas) {
 }
 
 void draw_empty_screen(velyn_ui::Scene& scene, velyn_ui::TextRenderer& text, const velyn_ui::Theme& theme,
-                       const Rect& canvas, EmptyState state, std::string_view open_error, bool button_hovered) {
+                       const Rect& canvas, EmptyState state, std::string_view open_error, bool button_hovered,
+                       EmptyScreenButton button_kind) {
   const auto& colors = theme.colors;
   const Point c = canvas.center();
 
@@ -100,6 +101,7 @@ void draw_empty_screen(velyn_ui::Scene& scene, velyn_ui::TextRenderer& text, con
                             colors.accent);
     return;
   }
+  if (button_kind == EmptyScreenButton::None) return;
 
   const Rect button = open_button_rect(canvas);
   if (!texts.detail.empty()) {

@@ -16,6 +16,9 @@ struct Theme;
 namespace pdf_app {
 
 enum class EmptyState { Empty, Opening, Failed };
+// What stands under the texts of the empty and error states: the "Open a
+// PDF…" button (and an error's detail), or nothing (a password prompt takes the place).
+enum class EmptyScreenButton { OpenPdf, None };
 
 struct EmptyScreenText {
   std::string_view title;
@@ -32,6 +35,6 @@ velyn_ui::Rect open_button_rect(const velyn_ui::Rect& canvas);
 
 void draw_empty_screen(velyn_ui::Scene& scene, velyn_ui::TextRenderer& text, const velyn_ui::Theme& theme,
                        const velyn_ui::Rect& canvas, EmptyState state, std::string_view open_error,
-                       bool button_hovered);
+                       bool button_hovered, EmptyScreenButton button = EmptyScreenButton::OpenPdf);
 
 }  // namespace pdf_app

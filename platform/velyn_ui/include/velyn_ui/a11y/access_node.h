@@ -41,8 +41,11 @@ enum class Role : std::uint8_t {
   Page,  // one page of a document, with its text
   Link,    // a link inside content; activating it follows it
   Dialog,  // a question asked over the window
+  // A text input whose text is secret (a password): its value is only ever
+  // exposed masked (exposed_value), whatever the node was given.
+  PasswordInput,
 };
-inline constexpr std::size_t kRoleCount = 19;
+inline constexpr std::size_t kRoleCount = 20;
 
 // Toggle and radio buttons are checkable; every other node is not.
 enum class Checked : std::uint8_t { NotCheckable, No, Yes };
@@ -150,6 +153,14 @@ struct AccessNode {
 [[nodiscard]] std::string_view role_name(Role role);
 [[nodiscard]] std::optional<Role> parse_role(std::string_view name);
 [[nodiscard]] std::string_view live_name(Live live);
+
+// What a node's value may show outside the widget (assistive technology,
+// automation): the value itself, except for a password input, whose every
+// character reads as one kConcealedCharacter.
+inline constexpr std::string_view kConcealedCharacter = "\u2022";  // •
+[[nodiscard]] std::optional<std::string> exposed_value(const AccessNode& node);
+// One kConcealedCharacter per character (Unicode scalar value) of `text`.
+[[nodiscard]] std::string concealed(std::string_view text);
 
 // The node's own fields (everything but its children) are the same.
 [[nodiscard]] bool same_content(const AccessNode& a, const AccessNode& b);

@@ -88,7 +88,7 @@ struct ActionBinding {
 };
 
 // The kinds a node accepts: none without an id or with an identity-only one;
-// text inputs the focusing kinds and SetValue; every other node the
+// text and password inputs the focusing kinds and SetValue; every other node the
 // activating kinds.
 [[nodiscard]] ActionKinds accepted_kinds(const AccessNode& node);
 

@@ -13,6 +13,12 @@
 // without Ctrl/Alt is left unhandled so that the window hands it to the input
 // method. Ctrl+C and Ctrl+X copy (and cut) the selection to the clipboard;
 // without a selection they are left to the host. UI thread only.
+//
+// A concealed field (a password) draws one bullet per character, never
+// copies or cuts, takes no composition (text arrives only committed), treats
+// the whole text as one word, and overwrites its bytes when they are removed,
+// replaced or dropped. Its buffer is reserved whole at once, so that typing
+// never moves the text and leaves an old copy in freed memory.
 #include <cstddef>
 #include <memory>
 #include <optional>
@@ -103,6 +109,12 @@ class TextInput {
   // nothing) when nothing of `text` fits or it is empty after sanitising.
   bool insert(std::string_view text);
 
+  // Makes the field concealed (see above), for good.
+  void conceal();
+  [[nodiscard]] bool concealed() const { return concealed_; }
+  // Empties the field, overwriting the bytes the text had.
+  void clear();
+
   [[nodiscard]] bool focused() const { return focused_; }
   void set_focused(bool focused);
   [[nodiscard]] bool take_dirty();
@@ -134,6 +146,11 @@ class TextInput {
   void move_to(std::size_t pos, bool extend);
   void erase(ByteRange range);
   void edited();
+  // What the field draws: the text, or one bullet per character when concealed.
+  [[nodiscard]] std::string shown_text() const;
+  // A byte offset of the text as an offset of shown_text(), and back.
+  [[nodiscard]] std::size_t to_shown(std::size_t text_offset) const;
+  [[nodiscard]] std::size_t from_shown(std::size_t shown_offset) const;
 
   TextInputMode mode_;
   std::size_t max_bytes_;
@@ -143,6 +160,7 @@ class TextInput {
   std::string preedit_;
   int preedit_cursor_ = 0;
   bool focused_ = false;
+  bool concealed_ = false;
   bool dirty_ = false;
   bool dragging_ = false;
   std::optional<std::size_t> drag_origin_;
