@@ -66,7 +66,7 @@ class PageLinksTest : public ::testing::Test {
     for (const auto& c : kSecondPage) links.push_back({2, c.target});
     testing::write_navigation_pdf(dir_ / "links.pdf", 3, {}, links);
     jobs_ = make_pdf_jobs(dir_ / "blobs");
-    auto opened = jobs_->execute(kClient, OpenDocument{dir_ / "links.pdf", kDocument});
+    auto opened = jobs_->execute(kClient, OpenDocument{dir_ / "links.pdf", kDocument, std::nullopt});
     ASSERT_TRUE(opened && std::holds_alternative<Opened>(*opened));
   }
 

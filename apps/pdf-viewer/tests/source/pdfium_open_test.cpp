@@ -97,7 +97,7 @@ TEST_F(PdfiumTest, OutlineIsFlattenedDepthFirstAndCappedAt200) {
   // once the first page is shown, and nothing for a document released meanwhile.
   auto jobs = make_pdf_jobs(dir_ / "blobs");
   const ClientId client = 1;
-  auto opened = jobs->execute(client, OpenDocument{dir_ / "outline.pdf", 7});
+  auto opened = jobs->execute(client, OpenDocument{dir_ / "outline.pdf", 7, std::nullopt});
   ASSERT_TRUE(opened && std::holds_alternative<Opened>(*opened));
   EXPECT_TRUE(std::get<Opened>(*opened).opened.document.outline.empty());
   auto read = jobs->execute(client, ReadOutline{7});
