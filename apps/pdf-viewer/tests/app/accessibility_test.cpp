@@ -188,7 +188,10 @@ TEST_F(Accessibility, TheToolbarNamesEveryControlWithItsRectAndState) {
 TEST_F(Accessibility, PageButtonsAreDisabledAtTheEndsOfTheDocument) {
   Viewer v;
   const auto states = [&v] {
-    return std::pair{v.node("pdf.previous-page").disabled, v.node("pdf.next-page").disabled};
+    // One at a time: each node() call rebuilds the tree the previous answer lived in.
+    const bool previous = v.node("pdf.previous-page").disabled;
+    const bool next = v.node("pdf.next-page").disabled;
+    return std::pair{previous, next};
   };
   EXPECT_EQ(states(), std::pair(true, false));
   v.app().go_to_page(3);

@@ -199,12 +199,15 @@ TEST_F(TextSearchTest, TheWorkerAnswersASearchUntilItsLastSlice) {
   std::optional<RasterDocumentId> doc;
   std::map<std::uint64_t, std::vector<PageMatch>> found;
   std::map<std::uint64_t, bool> complete;
+  std::map<std::uint64_t, std::uint64_t> next_page;  // where each search's next slice must start
   const auto pump = [&](auto done) {
     for (int i = 0; i < 4000 && !done(); ++i) {
       for (SourceReply& reply : client->poll()) {
         if (auto* opened = std::get_if<Opened>(&reply)) doc = opened->opened.raster_document;
         if (auto* slice = std::get_if<TextSearched>(&reply)) {
-          EXPECT_EQ(slice->first_page, 0u) << "slices of one search not collected yet come as one";
+          // In order and without gaps; slices not collected yet come merged into one.
+          EXPECT_EQ(slice->first_page, next_page[slice->search_id]);
+          next_page[slice->search_id] = slice->next_page;
           auto& m = found[slice->search_id];
           m.insert(m.end(), slice->matches.begin(), slice->matches.end());
           complete[slice->search_id] = slice->complete;
