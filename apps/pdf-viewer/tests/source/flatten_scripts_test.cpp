@@ -234,20 +234,7 @@ bool embedded_fonts_are_subsets(const std::filesystem::path& pdf) {
   return row > 2;
 }
 
-class FlattenScriptsTest : public testing::OpenedSourceTest {
- protected:
-  velyn::Result<std::filesystem::path> save(ReviewSnapshot review, const std::filesystem::path& destination) {
-    SaveRequest request{std::make_shared<const ReviewSnapshot>(std::move(review)), destination, ++save_id_,
-                        kDocument};
-    SourceReply prepared = run_prepare_save(*state_, kClient, PrepareSave{request});
-    if (auto* failed = std::get_if<SaveFailed>(&prepared)) return velyn::fail(failed->message);
-    SourceReply committed =
-        run_commit_save(*state_, kClient, CommitSave{request, std::get<SavePrepared>(prepared).private_file});
-    if (auto* failed = std::get_if<SaveFailed>(&committed)) return velyn::fail(failed->message);
-    return destination;
-  }
-  std::uint64_t save_id_ = 0;
-};
+class FlattenScriptsTest : public testing::OpenedSourceTest {};
 
 Annotation note_on(std::string id, std::uint64_t page) {
   return Annotation{std::move(id), page, Swatch::Yellow, "You", AnnoGeom::Note{kNoteX, kNoteY}};

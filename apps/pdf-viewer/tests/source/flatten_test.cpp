@@ -39,24 +39,7 @@ Signature typed(std::uint64_t page, double x, double y, double w, double h, std:
   return Signature{"s-" + signer, page, x, y, w, h, std::move(signer), std::move(date), std::nullopt};
 }
 
-class FlattenTest : public testing::OpenedSourceTest {
- protected:
-
-
-  // Prepare and commit; the error text of the first failing phase.
-  velyn::Result<std::filesystem::path> save(ReviewSnapshot review, const std::filesystem::path& destination) {
-    SaveRequest request{std::make_shared<const ReviewSnapshot>(std::move(review)), destination, ++save_id_,
-                        kDocument};
-    SourceReply prepared = run_prepare_save(*state_, kClient, PrepareSave{request});
-    if (auto* failed = std::get_if<SaveFailed>(&prepared)) return velyn::fail(failed->message);
-    SourceReply committed =
-        run_commit_save(*state_, kClient, CommitSave{request, std::get<SavePrepared>(prepared).private_file});
-    if (auto* failed = std::get_if<SaveFailed>(&committed)) return velyn::fail(failed->message);
-    return destination;
-  }
-
-  std::uint64_t save_id_ = 0;
-};
+class FlattenTest : public testing::OpenedSourceTest {};
 
 TEST_F(FlattenTest, MarkupIsDrawnIntoThePagesAsPeerToolsSeeIt) {
   ReviewSnapshot review;
