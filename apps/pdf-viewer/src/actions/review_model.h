@@ -30,12 +30,34 @@ inline constexpr std::array<std::string_view, 5> kSwatchLabels = {"Yellow", "Gre
   return Swatch::Yellow;
 }
 
+// Where a record's markup came from, and so who draws it. Made here: the
+// review draws it on the canvas and into saves. From the file: a PDF
+// annotation of the opened file (another reader's, or one an editable save
+// wrote) that the review took over; the worker takes the file's own object out
+// of its render copy and the review draws it. Flattened: a review carried by a
+// flattened save, whose markup is already in the page content; listed, replied
+// to and resolved, never drawn again.
+enum class MarkupOrigin : std::uint8_t { Here, File, Flattened };
+
+inline constexpr std::array<std::string_view, 3> kOriginNames = {"", "file", "flattened"};
+// The stored name; empty for Here, which is stored as no member at all.
+[[nodiscard]] constexpr std::string_view origin_name(MarkupOrigin o) {
+  return kOriginNames[static_cast<std::size_t>(o)];
+}
+// "file" and "flattened"; every other text is Here.
+[[nodiscard]] constexpr MarkupOrigin parse_origin(std::string_view name) {
+  if (name == kOriginNames[1]) return MarkupOrigin::File;
+  if (name == kOriginNames[2]) return MarkupOrigin::Flattened;
+  return MarkupOrigin::Here;
+}
+
 struct Annotation {
   std::string id;
   std::uint64_t page = 1;
   Swatch color = Swatch::Yellow;
   std::string author;
   AnnoGeom geom;
+  MarkupOrigin origin = MarkupOrigin::Here;
   friend bool operator==(const Annotation&, const Annotation&) = default;
 };
 
@@ -55,6 +77,7 @@ struct Comment {
   std::int64_t created = 0;
   bool resolved = false;
   std::vector<Reply> replies;
+  MarkupOrigin origin = MarkupOrigin::Here;
   friend bool operator==(const Comment&, const Comment&) = default;
 };
 
@@ -65,6 +88,7 @@ struct Signature {
   std::string signer;
   std::string date;
   std::optional<std::vector<Stroke>> strokes;  // unit box coordinates; absent when typed
+  MarkupOrigin origin = MarkupOrigin::Here;
   friend bool operator==(const Signature&, const Signature&) = default;
 };
 

@@ -1,6 +1,7 @@
 #pragma once
 // The PDFium entry points the viewer calls, declared from PDFium's public API
-// (fpdfview.h, fpdf_doc.h, fpdf_text.h, fpdf_edit.h, fpdf_ppo.h, fpdf_save.h).
+// (fpdfview.h, fpdf_doc.h, fpdf_text.h, fpdf_edit.h, fpdf_ppo.h, fpdf_save.h,
+// fpdf_annot.h).
 // PDFium is never linked: these are pointers bound with dlsym into one table
 // (see pdfium_library.h). Only code under source/ sees these types.
 #include <cstddef>
@@ -20,6 +21,8 @@ using FPDF_PAGEOBJECT = struct fpdf_pageobject_t__*;
 using FPDF_FONT = struct fpdf_font_t__*;
 using FPDF_LINK = struct fpdf_link_t__*;
 using FPDF_ACTION = struct fpdf_action_t__*;
+using FPDF_ANNOTATION = struct fpdf_annotation_t__*;
+using FPDF_WCHAR = unsigned short;
 
 struct FS_SIZEF {
   float width;
@@ -30,6 +33,13 @@ struct FS_RECTF {
   float top;
   float right;
   float bottom;
+};
+struct FS_POINTF {
+  float x;
+  float y;
+};
+struct FS_QUADPOINTSF {
+  float x1, y1, x2, y2, x3, y3, x4, y4;
 };
 struct FPDF_FILEWRITE {
   int version;  // 1
@@ -53,6 +63,17 @@ inline constexpr unsigned long kPdfActionRemoteGoTo = 2;
 inline constexpr unsigned long kPdfActionUri = 3;
 inline constexpr unsigned long kPdfActionLaunch = 4;
 inline constexpr unsigned long kPdfActionEmbeddedGoTo = 5;
+// Annotation subtypes (FPDF_ANNOT_*), colour types, appearance modes and flags.
+inline constexpr int kFpdfAnnotText = 1;
+inline constexpr int kFpdfAnnotFreeText = 3;
+inline constexpr int kFpdfAnnotHighlight = 9;
+inline constexpr int kFpdfAnnotStamp = 13;
+inline constexpr int kFpdfAnnotInk = 15;
+inline constexpr int kFpdfAnnotPopup = 16;
+inline constexpr int kFpdfAnnotColorStroke = 0;   // FPDFANNOT_COLORTYPE_Color (/C)
+inline constexpr int kFpdfAnnotColorInterior = 1;  // FPDFANNOT_COLORTYPE_InteriorColor (/IC)
+inline constexpr int kFpdfAnnotAppearanceNormal = 0;
+inline constexpr int kFpdfAnnotFlagPrint = 1 << 2;
 // FPDF_GetLastError after a failed load: the document needs a (different) password.
 inline constexpr unsigned long kFpdfErrPassword = 4;
 
@@ -144,7 +165,27 @@ inline constexpr unsigned long kFpdfErrPassword = 4;
   X(FPDFText_LoadFont, FPDF_FONT, (FPDF_DOCUMENT, const unsigned char*, unsigned int, int, FPDF_BOOL)) \
   X(FPDFFont_Close, void, (FPDF_FONT))                                                            \
   X(FPDFText_SetText, FPDF_BOOL, (FPDF_PAGEOBJECT, FPDF_WIDESTRING))                              \
-  X(FPDF_SaveAsCopy, FPDF_BOOL, (FPDF_DOCUMENT, FPDF_FILEWRITE*, FPDF_DWORD))
+  X(FPDF_SaveAsCopy, FPDF_BOOL, (FPDF_DOCUMENT, FPDF_FILEWRITE*, FPDF_DWORD))                     \
+  X(FPDFPage_CreateAnnot, FPDF_ANNOTATION, (FPDF_PAGE, int))                                      \
+  X(FPDFPage_GetAnnotCount, int, (FPDF_PAGE))                                                     \
+  X(FPDFPage_GetAnnot, FPDF_ANNOTATION, (FPDF_PAGE, int))                                         \
+  X(FPDFPage_GetAnnotIndex, int, (FPDF_PAGE, FPDF_ANNOTATION))                                    \
+  X(FPDFPage_CloseAnnot, void, (FPDF_ANNOTATION))                                                 \
+  X(FPDFPage_RemoveAnnot, FPDF_BOOL, (FPDF_PAGE, int))                                            \
+  X(FPDFAnnot_GetSubtype, int, (FPDF_ANNOTATION))                                                 \
+  X(FPDFAnnot_SetColor, FPDF_BOOL,                                                                \
+    (FPDF_ANNOTATION, int, unsigned int, unsigned int, unsigned int, unsigned int))               \
+  X(FPDFAnnot_SetRect, FPDF_BOOL, (FPDF_ANNOTATION, const FS_RECTF*))                             \
+  X(FPDFAnnot_GetRect, FPDF_BOOL, (FPDF_ANNOTATION, FS_RECTF*))                                   \
+  X(FPDFAnnot_AppendAttachmentPoints, FPDF_BOOL, (FPDF_ANNOTATION, const FS_QUADPOINTSF*))        \
+  X(FPDFAnnot_AddInkStroke, int, (FPDF_ANNOTATION, const FS_POINTF*, std::size_t))                \
+  X(FPDFAnnot_AppendObject, FPDF_BOOL, (FPDF_ANNOTATION, FPDF_PAGEOBJECT))                        \
+  X(FPDFAnnot_SetStringValue, FPDF_BOOL, (FPDF_ANNOTATION, FPDF_BYTESTRING, FPDF_WIDESTRING))     \
+  X(FPDFAnnot_GetStringValue, unsigned long,                                                      \
+    (FPDF_ANNOTATION, FPDF_BYTESTRING, FPDF_WCHAR*, unsigned long))                               \
+  X(FPDFAnnot_SetAP, FPDF_BOOL, (FPDF_ANNOTATION, int, FPDF_WIDESTRING))                          \
+  X(FPDFAnnot_SetFlags, FPDF_BOOL, (FPDF_ANNOTATION, int))                                        \
+  X(FPDFAnnot_SetBorder, FPDF_BOOL, (FPDF_ANNOTATION, float, float, float))
 
 // One table of bound entry points. A table is only handed out complete.
 struct PdfiumApi {

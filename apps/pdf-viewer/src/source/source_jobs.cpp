@@ -111,6 +111,9 @@ class PdfJobs final : public JobExecutor {
     doc->page_shown = true;  // a search means the open is over: idle work may start
     return search_text_slice(*doc, r, std::chrono::steady_clock::now() + kSearchSlice);
   }
+  std::optional<SourceReply> run(ClientId, TakeOverFileMarkup&) {
+    return std::nullopt;  // FIXME(take-over): remove the file annotations of the markers
+  }
   std::optional<SourceReply> run(ClientId client, Close&) {
     close_client(client);
     return std::nullopt;

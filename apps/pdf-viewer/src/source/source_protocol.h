@@ -10,6 +10,7 @@
 #include <variant>
 #include <vector>
 
+#include "source/carried_review.h"
 #include "source/document.h"
 #include "source/document_permissions.h"
 #include "source/link_layer.h"
@@ -114,6 +115,14 @@ struct CancelSave {
   SaveRequest save;
 };
 struct Close {};
+// The review now holds the markup of these imports (carried_review.h): the
+// worker takes the file annotations they name out of its render copy, so they
+// show and save only as the review draws them. Markers already taken over are
+// ignored.
+struct TakeOverFileMarkup {
+  RasterDocumentId document = 0;
+  std::vector<std::string> markers;
+};
 // A search over every page of the plan, in plan order, answered a slice at a
 // time: each slice's reply says where the next one goes on, and the worker
 // queues that continuation itself. A newer search of the client replaces it.
@@ -128,7 +137,7 @@ struct SearchText {
 
 using SourceRequest = std::variant<OpenDocument, ActivateRasterDocument, ReleaseRasterDocument, RenderPage,
                                    ReadPageText, ApplyPagePlan, PrepareSave, ImportFile, CommitSave, CancelSave, Close,
-                                   SearchText, ReadOutline, ReadPageLinks>;
+                                   SearchText, ReadOutline, ReadPageLinks, TakeOverFileMarkup>;
 
 // ---- replies ----------------------------------------------------------------
 
@@ -145,6 +154,10 @@ struct OpenedDocument {
   // Whether the PDF came through a password or other security handler, and
   // what it permits (which saves, document_permissions.h).
   DocumentProtection protection;
+  // What the file holds of reviews: a carried review to offer, other readers'
+  // annotations to import, and the file annotations those take over
+  // (carried_review.h). Null when it holds none, or for a text-only open.
+  std::shared_ptr<const FileReview> file_review;
 };
 
 struct Opened {
@@ -200,6 +213,12 @@ struct PageLinksFailed {
   std::uint64_t page_index = 0;
   std::string message;
 };
+// The file annotations of those markers are out of the render copy; the
+// pages of the plan (0-based positions) that showed one must be drawn again.
+struct FileMarkupTakenOver {
+  RasterDocumentId document = 0;
+  std::vector<std::uint64_t> page_indices;
+};
 struct PagePlanApplied {
   RasterDocumentId document = 0;
   std::vector<PlanEntry> plan;          // exactly as received
@@ -251,7 +270,7 @@ struct TextSearched {
 using SourceReply = std::variant<Opened, OpenFailed, OpenSuperseded, PageRendered, PageTextRead, PageRenderFailed,
                                  PageTextFailed, PagePlanApplied, PagePlanFailed, PagesImported, ImportFailed,
                                  SavePrepared, SaveCommitted, SaveFailed, TextSearched, OutlineRead,
-                                 PageLinksRead, PageLinksFailed>;
+                                 PageLinksRead, PageLinksFailed, FileMarkupTakenOver>;
 
 // Large replies (page images, text layers, link layers and their failures)
 // travel through the bounded result queue; the rest are ordinary.
