@@ -9,10 +9,6 @@
 
 namespace pdf::source {
 
-namespace {
-
-// Copies every plan slot into `out` (empty) in plan order: one import per
-// source, in source order, then one move of all pages into place.
 velyn::Result<void> copy_plan_pages(const PdfiumApi& api, const WorkerDocument& doc, FPDF_DOCUMENT out) {
   const std::size_t count = doc.plan.size();
   std::vector<int> position(count);  // where slot i landed after the imports
@@ -40,6 +36,31 @@ velyn::Result<void> copy_plan_pages(const PdfiumApi& api, const WorkerDocument& 
   }
   return {};
 }
+
+velyn::Result<std::vector<SavedPage>> check_plan(const WorkerDocument& doc) {
+  if (doc.sources.empty()) return velyn::fail("page plan references a missing source");
+  // Every slot is checked before anything is copied or drawn.
+  const std::size_t page_count = doc.plan.size();
+  std::vector<SavedPage> pages(page_count);
+  for (std::size_t i = 0; i < page_count; ++i) {
+    if (!doc.plan[i]) return velyn::fail(fmt::format("page {} is still awaiting imported content", i + 1));
+    if (doc.plan[i]->source >= doc.sources.size()) return velyn::fail("page plan references a missing source");
+    pages[i].source = doc.plan[i]->source;
+    pages[i].page = doc.plan[i]->page;
+  }
+  return pages;
+}
+
+std::vector<SourcePdf> source_pdfs(const WorkerDocument& doc) {
+  std::vector<SourcePdf> sources;
+  sources.reserve(doc.sources.size());
+  for (const PageSource& source : doc.sources) {
+    sources.push_back(SourcePdf{source.rasterizer.bytes(), source.rasterizer.page_count()});
+  }
+  return sources;
+}
+
+namespace {
 
 // Draws each marked page's markup on a blank page of its size and appends it
 // to `out` after the plan's pages, and the text the standard faces cannot hold
@@ -90,18 +111,12 @@ velyn::Result<void> append_markup_layers(const PdfiumApi& api, const WorkerDocum
 }  // namespace
 
 velyn::Result<void> flatten_to_file(const WorkerDocument& doc, const ReviewSnapshot& review,
-                                    const std::filesystem::path& output) {
-  if (doc.sources.empty()) return velyn::fail("page plan references a missing source");
+                                    std::string_view carried_review, const std::filesystem::path& output) {
+  auto checked = check_plan(doc);
+  if (!checked) return velyn::fail(checked.error().message);
+  std::vector<SavedPage> pages = std::move(*checked);
+  const std::size_t page_count = pages.size();
   const PdfiumApi& api = doc.sources.front().rasterizer.api();
-
-  // Every slot is checked before anything is copied or drawn.
-  const std::size_t page_count = doc.plan.size();
-  std::vector<SavedPage> pages(page_count);
-  for (std::size_t i = 0; i < page_count; ++i) {
-    if (!doc.plan[i]) return velyn::fail(fmt::format("page {} is still awaiting imported content", i + 1));
-    if (doc.plan[i]->source >= doc.sources.size()) return velyn::fail("page plan references a missing source");
-    pages[i] = SavedPage{doc.plan[i]->source, doc.plan[i]->page, std::nullopt, std::nullopt};
-  }
 
   std::vector<std::uint8_t> prepared;
   std::vector<std::uint8_t> text_layers;
@@ -130,12 +145,7 @@ velyn::Result<void> flatten_to_file(const WorkerDocument& doc, const ReviewSnaps
     prepared = std::move(*saved);
   }
 
-  std::vector<SourcePdf> sources;
-  sources.reserve(doc.sources.size());
-  for (const PageSource& source : doc.sources) {
-    sources.push_back(SourcePdf{source.rasterizer.bytes(), source.rasterizer.page_count()});
-  }
-  return write_saved_structure(prepared, text_layers, pages, sources, output);
+  return write_saved_structure(prepared, text_layers, pages, source_pdfs(doc), carried_review, output);
 }
 
 }  // namespace pdf::source

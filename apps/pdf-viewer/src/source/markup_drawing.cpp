@@ -33,36 +33,8 @@ constexpr Rgba kSignatureInk{28, 33, 47, 255};
 constexpr Rgba kSignatureBaseline{148, 163, 184, 255};
 
 Rgba swatch(pdf_actions::Swatch s, unsigned alpha) {
-  const auto& rgb = kSwatchRgb[std::min<std::size_t>(static_cast<std::size_t>(s), kSwatchRgb.size() - 1)];
+  const auto rgb = swatch_rgb(s);
   return {rgb[0], rgb[1], rgb[2], alpha};
-}
-
-// Trimmed of leading and trailing Unicode white space.
-std::string_view trim(std::string_view text) {
-  const char* begin = text.data();
-  const char* end = begin + text.size();
-  while (begin < end && g_unichar_isspace(g_utf8_get_char_validated(begin, end - begin))) {
-    begin = g_utf8_next_char(begin);
-  }
-  while (end > begin) {
-    const char* last = g_utf8_find_prev_char(begin, end);
-    if (last == nullptr || !g_unichar_isspace(g_utf8_get_char_validated(last, end - last))) break;
-    end = last;
-  }
-  return {begin, static_cast<std::size_t>(end - begin)};
-}
-
-// UTF-16LE with a terminating zero, as FPDFText_SetText takes it; invalid
-// UTF-8 becomes U+FFFD rather than failing the save.
-std::u16string to_utf16(std::string_view text) {
-  gchar* valid = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
-  glong units = 0;
-  gunichar2* wide = g_utf8_to_utf16(valid, -1, nullptr, &units, nullptr);
-  g_free(valid);
-  std::u16string out;
-  if (wide != nullptr) out.assign(reinterpret_cast<const char16_t*>(wide), static_cast<std::size_t>(units));
-  g_free(wide);
-  return out;
 }
 
 struct Point {
@@ -76,6 +48,11 @@ class PageFlattener {
                 FPDF_FONT oblique, std::vector<ScriptedText>& scripted)
       : api_(api), doc_(doc), page_(page), height_(height), regular_(regular), oblique_(oblique),
         scripted_(scripted) {}
+  // Draws into the appearance of `annot` instead of a page's content.
+  PageFlattener(const PdfiumApi& api, FPDF_DOCUMENT doc, FPDF_ANNOTATION annot, double height, FPDF_FONT regular,
+                FPDF_FONT oblique, std::vector<ScriptedText>& scripted)
+      : api_(api), doc_(doc), page_(nullptr), annot_(annot), height_(height), regular_(regular),
+        oblique_(oblique), scripted_(scripted) {}
 
   // Top-left page space to user space.
   Point map(double x, double y) const { return {x, height_ - y}; }
@@ -132,7 +109,7 @@ class PageFlattener {
     FPDF_PAGEOBJECT obj = api_.FPDFPageObj_CreateTextObj(doc_, face == TextFace::Oblique ? oblique_ : regular_,
                                                          static_cast<float>(size));
     if (obj == nullptr) return fail(step);
-    const std::u16string wide = to_utf16(content);
+    const std::u16string wide = pdfium_text(content);
     const bool ok = api_.FPDFText_SetText(obj, reinterpret_cast<FPDF_WIDESTRING>(wide.c_str())) != 0;
     if (ok) api_.FPDFPageObj_Transform(obj, 1, 0, 0, 1, start.x, start.y);
     return insert(obj, ok, step);
@@ -149,6 +126,14 @@ class PageFlattener {
       api_.FPDFPageObj_Destroy(obj);
       return fail(step);
     }
+    if (annot_ != nullptr) {
+      // The annotation owns it once appended, and PDFium writes its appearance anew.
+      if (api_.FPDFAnnot_AppendObject(annot_, obj) == 0) {
+        api_.FPDFPageObj_Destroy(obj);
+        return fail(step);
+      }
+      return {};
+    }
     api_.FPDFPage_InsertObject(page_, obj);  // the page owns it from here
     return {};
   }
@@ -156,6 +141,7 @@ class PageFlattener {
   const PdfiumApi& api_;
   FPDF_DOCUMENT doc_;
   FPDF_PAGE page_;
+  FPDF_ANNOTATION annot_ = nullptr;
   double height_;
   FPDF_FONT regular_;
   FPDF_FONT oblique_;
@@ -185,7 +171,7 @@ velyn::Result<void> draw_annotation(PageFlattener& out, const Annotation& anno,
   }
   auto comment = first_comment.find(anno.id);
   if (comment == first_comment.end()) return {};
-  const std::string_view body = trim(comment->second->body);
+  const std::string_view body = trim_markup_text(comment->second->body);
   if (body.empty()) return {};
   return out.text(body, TextFace::Regular, kNoteTextSize, note.x + 20, note.y + 12, "flattening note text");
 }
@@ -193,7 +179,7 @@ velyn::Result<void> draw_annotation(PageFlattener& out, const Annotation& anno,
 velyn::Result<void> draw_signature(PageFlattener& out, const Signature& sig) {
   const double ix = sig.x + 0.06 * sig.w, iy = sig.y + 0.10 * sig.h;
   const double iw = 0.88 * sig.w, ih = 0.46 * sig.h;
-  const std::string_view signer = trim(sig.signer);
+  const std::string_view signer = trim_markup_text(sig.signer);
   if (sig.strokes) {
     for (const auto& stroke : *sig.strokes) {
       if (stroke.size() < 2) continue;
@@ -234,6 +220,35 @@ velyn::Result<void> draw_signature(PageFlattener& out, const Signature& sig) {
 
 }  // namespace
 
+std::array<unsigned, 3> swatch_rgb(pdf_actions::Swatch s) {
+  return kSwatchRgb[std::min<std::size_t>(static_cast<std::size_t>(s), kSwatchRgb.size() - 1)];
+}
+
+std::string_view trim_markup_text(std::string_view text) {
+  const char* begin = text.data();
+  const char* end = begin + text.size();
+  while (begin < end && g_unichar_isspace(g_utf8_get_char_validated(begin, end - begin))) {
+    begin = g_utf8_next_char(begin);
+  }
+  while (end > begin) {
+    const char* last = g_utf8_find_prev_char(begin, end);
+    if (last == nullptr || !g_unichar_isspace(g_utf8_get_char_validated(last, end - last))) break;
+    end = last;
+  }
+  return {begin, static_cast<std::size_t>(end - begin)};
+}
+
+std::u16string pdfium_text(std::string_view text) {
+  gchar* valid = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
+  glong units = 0;
+  gunichar2* wide = g_utf8_to_utf16(valid, -1, nullptr, &units, nullptr);
+  g_free(valid);
+  std::u16string out;
+  if (wide != nullptr) out.assign(reinterpret_cast<const char16_t*>(wide), static_cast<std::size_t>(units));
+  g_free(wide);
+  return out;
+}
+
 double typed_signature_size(double box_height) {
   return std::clamp(0.72 * 0.46 * box_height, kSignatureScriptMinSize, kSignatureScriptMaxSize);
 }
@@ -241,10 +256,13 @@ double typed_signature_size(double box_height) {
 ReviewByPage sort_review_by_page(const ReviewSnapshot& review, std::size_t page_count) {
   ReviewByPage sorted;
   sorted.pages.resize(page_count);
+  // Markup carried by an earlier flattened save is in the page content already.
   for (const Annotation& anno : review.annotations) {
+    if (anno.origin == pdf_actions::MarkupOrigin::Flattened) continue;
     if (anno.page >= 1 && anno.page <= page_count) sorted.pages[anno.page - 1].annotations.push_back(&anno);
   }
   for (const Signature& sig : review.signatures) {
+    if (sig.origin == pdf_actions::MarkupOrigin::Flattened) continue;
     if (sig.page >= 1 && sig.page <= page_count) sorted.pages[sig.page - 1].signatures.push_back(&sig);
   }
   for (const Comment& comment : review.comments) {
@@ -264,6 +282,13 @@ velyn::Result<void> draw_page_markup(const PdfiumApi& api, FPDF_DOCUMENT doc, FP
     if (auto drawn = draw_signature(flattener, *sig); !drawn) return drawn;
   }
   return {};
+}
+
+velyn::Result<void> draw_signature_appearance(const PdfiumApi& api, FPDF_DOCUMENT doc, FPDF_ANNOTATION stamp,
+                                              double height, const MarkupFonts& fonts, const Signature& sig,
+                                              std::vector<ScriptedText>& scripted) {
+  PageFlattener flattener(api, doc, stamp, height, fonts.regular, fonts.oblique, scripted);
+  return draw_signature(flattener, sig);
 }
 
 }  // namespace pdf::source

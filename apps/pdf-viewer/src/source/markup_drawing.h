@@ -6,8 +6,10 @@
 // (any other script, and typed signatures in the signature face) is handed
 // back for the page's text layer (markup_text.h), drawn over the rest.
 // Worker thread only; the PDFium handles never leave it.
+#include <array>
 #include <cstddef>
 #include <map>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -30,6 +32,16 @@ inline constexpr double kSignatureScriptMaxSize = 22.0;
 inline constexpr double kSignerNameSize = 10.0;
 inline constexpr double kSignatureDateSize = 7.5;
 
+// The red, green and blue (0..255) of a swatch, as saves draw it.
+std::array<unsigned, 3> swatch_rgb(pdf_actions::Swatch s);
+
+// Trimmed of leading and trailing Unicode white space.
+std::string_view trim_markup_text(std::string_view text);
+
+// UTF-16LE with a terminating zero, as PDFium's text setters take it; invalid
+// UTF-8 becomes U+FFFD rather than failing the save.
+std::u16string pdfium_text(std::string_view text);
+
 // The font size of a typed signature in a box `box_height` points high:
 // 0.72 of the ink area's height (0.46 of the box), clamped to 10..22.
 double typed_signature_size(double box_height);
@@ -44,6 +56,7 @@ struct PageMarkup {
 // A note's text is the first comment in list order that names it.
 using FirstComments = std::map<std::string_view, const pdf_actions::Comment*>;
 
+// Markup of origin Flattened is left out: an earlier save drew it already.
 struct ReviewByPage {
   std::vector<PageMarkup> pages;  // one per output page; markup on other pages is dropped
   FirstComments first_comment;
@@ -65,5 +78,13 @@ struct MarkupFonts {
 velyn::Result<void> draw_page_markup(const PdfiumApi& api, FPDF_DOCUMENT doc, FPDF_PAGE page, double height,
                                      const MarkupFonts& fonts, const PageMarkup& markup,
                                      const FirstComments& first_comment, std::vector<ScriptedText>& scripted);
+
+// Draws `sig` (baseline, name, date, and its strokes or typed script) into
+// the appearance of the stamp annotation `stamp`, whose rectangle is the
+// signature's box, in the page's user space (the page `height` points high);
+// the texts for a text layer go to `scripted`. Fails like draw_page_markup.
+velyn::Result<void> draw_signature_appearance(const PdfiumApi& api, FPDF_DOCUMENT doc, FPDF_ANNOTATION stamp,
+                                              double height, const MarkupFonts& fonts,
+                                              const pdf_actions::Signature& sig, std::vector<ScriptedText>& scripted);
 
 }  // namespace pdf::source

@@ -1,13 +1,17 @@
 // Save and import job bodies.
 //
-// A save moves through: PrepareSave (private directory created, flattened file
-// written, prepared save registered) -> CommitSave (published, directory
+// A save moves through: PrepareSave (private directory created, flattened or
+// editable file written with the review attached, prepared save registered) -> CommitSave (published, directory
 // removed) | CancelSave or Close (directory removed). A prepare failure removes
 // its directory at once; a prepared save is owned by exactly one map entry, so
 // every path out of the map deletes its directory.
 #include <algorithm>
+#include <chrono>
 
+#include "actions/action_ids.h"
 #include "source/bounded_read.h"
+#include "source/carried_review.h"
+#include "source/editable_save.h"
 #include "source/flatten.h"
 #include "source/import_probe.h"
 #include "source/plan_sources.h"
@@ -42,9 +46,15 @@ SourceReply run_prepare_save(WorkerState& state, ClientId client, const PrepareS
 
   static const ReviewSnapshot kNoReview;
   const ReviewSnapshot& review = save.review ? *save.review : kNoReview;
-  if (auto flattened = flatten_to_file(*doc, review, prepared->private_file); !flattened) {
-    return SaveFailed{save.save_id, flattened.error().message};
-  }
+  // Every save carries its review, under a name of its own.
+  const std::string carried = write_carried_review(CarriedReview{
+      pdf_actions::new_uuid(), save.form,
+      pdf_actions::ReviewModel{review.annotations, review.comments, review.signatures}});
+  auto written = save.form == SaveForm::Editable
+                     ? save_editable_to_file(*doc, review, carried, std::chrono::system_clock::now(),
+                                             prepared->private_file)
+                     : flatten_to_file(*doc, review, carried, prepared->private_file);
+  if (!written) return SaveFailed{save.save_id, written.error().message};
   SavePrepared reply{save.save_id, save.document, save.destination, prepared->private_file};
   state.prepared_saves[save.save_id] = std::move(prepared);  // replaces (and removes) an older one
   return reply;

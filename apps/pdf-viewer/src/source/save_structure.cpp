@@ -6,10 +6,12 @@
 #include <qpdf/QPDFWriter.hh>
 
 #include <exception>
+#include <map>
 #include <stdexcept>
 
 #include <fmt/format.h>
 
+#include "source/annotation_pass.h"
 #include "source/markup_stamp.h"
 #include "source/navigation_pass.h"
 #include "source/profile.h"
@@ -33,15 +35,19 @@ void keep_only_saved_pages(QPDF& pdf, const std::vector<QPDFObjectHandle>& all, 
 // `pdf` (with their fonts, copied once however many forms use them), by saved
 // page; uninitialised where a page has no text layer. The copies read their
 // data from `layers` until `pdf` is written.
+// Text-layer page `index` as a form XObject copied into `pdf`.
+QPDFObjectHandle copy_text_layer(QPDF& pdf, const std::vector<QPDFObjectHandle>& layer_pages, std::size_t index) {
+  if (index >= layer_pages.size()) throw std::runtime_error("a text layer is missing");
+  // The form takes the page's media box as its bounding box, like the markup layers.
+  QPDFObjectHandle form = QPDFPageObjectHelper(layer_pages[index]).getFormXObjectForPage(false);
+  return pdf.copyForeignObject(form);
+}
+
 std::vector<QPDFObjectHandle> copy_text_layers(QPDF& pdf, QPDF& layers, std::span<const SavedPage> pages) {
   std::vector<QPDFObjectHandle> forms(pages.size());
   const std::vector<QPDFObjectHandle> layer_pages = layers.getAllPages();
   for (std::size_t i = 0; i < pages.size(); ++i) {
-    if (!pages[i].text_layer) continue;
-    if (*pages[i].text_layer >= layer_pages.size()) throw std::runtime_error("a text layer is missing");
-    // The form takes the page's media box as its bounding box, like the markup layers.
-    QPDFObjectHandle form = QPDFPageObjectHelper(layer_pages[*pages[i].text_layer]).getFormXObjectForPage(false);
-    forms[i] = pdf.copyForeignObject(form);
+    if (pages[i].text_layer) forms[i] = copy_text_layer(pdf, layer_pages, *pages[i].text_layer);
   }
   return forms;
 }
@@ -50,7 +56,7 @@ std::vector<QPDFObjectHandle> copy_text_layers(QPDF& pdf, QPDF& layers, std::spa
 
 velyn::Result<void> write_saved_structure(std::span<const std::uint8_t> prepared,
                                           std::span<const std::uint8_t> text_layers, std::span<const SavedPage> pages,
-                                          std::span<const SourcePdf> sources,
+                                          std::span<const SourcePdf> sources, std::string_view carried_review,
                                           const std::filesystem::path& output) {
   QPDF pdf;
   std::vector<QPDFObjectHandle> all;
@@ -89,6 +95,13 @@ velyn::Result<void> write_saved_structure(std::span<const std::uint8_t> prepared
     }
   }
 
+  std::vector<std::vector<QPDFObjectHandle>> written;
+  try {
+    written = take_written_annotations(pdf, all, pages);
+  } catch (const std::exception& e) {
+    return velyn::fail(fmt::format("reading the prepared PDF: {}", e.what()));
+  }
+
   std::size_t stamping = 0;
   ProfileStep stamp_step("structure: stamping the markup layers");
   try {
@@ -106,6 +119,27 @@ velyn::Result<void> write_saved_structure(std::span<const std::uint8_t> prepared
     return velyn::fail(fmt::format("carrying the outline and links over: {}", e.what()));
   }
   navigation_step.finish();
+  ProfileStep annotation_step("structure: finishing the annotations and embedding the review");
+  std::size_t finishing = 0;
+  try {
+    std::vector<QPDFObjectHandle> layer_pages;
+    if (!text_layers.empty()) layer_pages = text_pdf.getAllPages();
+    std::map<std::size_t, QPDFObjectHandle> stamp_forms;
+    const TextLayerForm stamp_form = [&](std::size_t index) {
+      auto [it, added] = stamp_forms.try_emplace(index);
+      if (added) it->second = copy_text_layer(pdf, layer_pages, index);
+      return it->second;
+    };
+    finish_written_annotations(pdf, all, pages, written, stamp_form, finishing);
+  } catch (const std::exception& e) {
+    return velyn::fail(fmt::format("linking the annotations of page {}: {}", finishing + 1, e.what()));
+  }
+  try {
+    if (!carried_review.empty()) embed_carried_review(pdf, carried_review);
+  } catch (const std::exception& e) {
+    return velyn::fail(fmt::format("embedding the review: {}", e.what()));
+  }
+  annotation_step.finish();
   ProfileStep write_step("structure: writing the saved PDF");
   try {
     QPDFWriter writer(pdf, output.c_str());

@@ -12,11 +12,28 @@
 #include <filesystem>
 #include <optional>
 #include <span>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "velyn/error.h"
 
 namespace pdf::source {
+
+// An annotation the editable form wrote on a saved page with PDFium, for the
+// structure pass to finish: the links PDFium cannot write, and what its
+// appearance still lacks.
+struct WrittenAnnotation {
+  enum class Kind { Highlight, Ink, Note, Reply, State, Popup, Stamp };
+  Kind kind = Kind::Note;
+  std::string name;  // its /NM
+  // Popup: the annotation it opens (/Parent, and that one's /Popup); Reply and
+  // State: the one it answers (/IRT). An index into the same page's list.
+  std::optional<std::size_t> parent;
+  // Stamp: the page of the text-layer PDF drawn into its appearance (text the
+  // standard faces cannot show, and a typed signature's script).
+  std::optional<std::size_t> text_layer;
+};
 
 // Where page i of the saved file comes from.
 struct SavedPage {
@@ -27,6 +44,9 @@ struct SavedPage {
   // Index, in the text-layer PDF, of the page that holds this page's text
   // that the standard fonts cannot show; drawn over the markup layer.
   std::optional<std::size_t> text_layer;
+  // The annotations the editable form added, in order, at the end of the
+  // page's /Annots.
+  std::vector<WrittenAnnotation> annotations;
 };
 
 // A page source as the structure pass reads it: its bytes and the number of
@@ -42,12 +62,13 @@ struct SourcePdf {
 // `text_layers` (empty when no page has a text layer). `sources` are
 // every page source, by index, read for their outlines, named destinations
 // and links. A source qpdf cannot read keeps its pages and drops
-// its navigation. Errors: "reading the prepared PDF: {}", "reading the text
-// layers: {}", "stamping the markup of page {}: {}", "carrying the outline and links over: {}", "saving
-// flattened PDF to {}: {}".
+// its navigation. `carried_review`, unless empty, is embedded as the review
+// attachment (carried_review.h). Errors: "reading the prepared PDF: {}", "reading the text
+// layers: {}", "stamping the markup of page {}: {}", "carrying the outline and links over: {}",
+// "linking the annotations of page {}: {}", "embedding the review: {}", "saving flattened PDF to {}: {}".
 velyn::Result<void> write_saved_structure(std::span<const std::uint8_t> prepared,
                                           std::span<const std::uint8_t> text_layers, std::span<const SavedPage> pages,
-                                          std::span<const SourcePdf> sources,
+                                          std::span<const SourcePdf> sources, std::string_view carried_review,
                                           const std::filesystem::path& output);
 
 }  // namespace pdf::source

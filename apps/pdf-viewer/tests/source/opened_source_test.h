@@ -26,9 +26,10 @@ class OpenedSourceTest : public ::testing::Test {
 
   // A save of `review` to `destination`, prepared and committed as the worker
   // does; the error text of the first phase that failed.
-  velyn::Result<std::filesystem::path> save(ReviewSnapshot review, const std::filesystem::path& destination) {
+  velyn::Result<std::filesystem::path> save(ReviewSnapshot review, const std::filesystem::path& destination,
+                                            SaveForm form = SaveForm::Flattened) {
     SaveRequest request{std::make_shared<const ReviewSnapshot>(std::move(review)), destination, ++save_id_,
-                        kDocument};
+                        kDocument, form};
     SourceReply prepared = run_prepare_save(*state_, kClient, PrepareSave{request});
     if (auto* failed = std::get_if<SaveFailed>(&prepared)) return velyn::fail(failed->message);
     SourceReply committed =
