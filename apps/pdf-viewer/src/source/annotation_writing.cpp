@@ -226,7 +226,8 @@ class PageAnnotationWriter {
     c.subtype = kFpdfAnnotStamp;
     c.kind = Kind::Stamp;
     c.name = sig.id;
-    c.rect = map_rect(sig.x, sig.y, sig.w, sig.h);
+    // The date line may reach below the box; the appearance is clipped to the rectangle.
+    c.rect = map_rect(sig.x, sig.y, sig.w, signature_drawing_height(sig.h));
     const std::string_view signer = trim_markup_text(sig.signer);
     c.author = std::string(signer);
     c.contents = signer.empty() ? fmt::format("Signed {}", sig.date) : fmt::format("Signed by {} on {}", signer, sig.date);

@@ -249,6 +249,10 @@ std::u16string pdfium_text(std::string_view text) {
   return out;
 }
 
+double signature_drawing_height(double box_height) {
+  return std::max(box_height, 0.62 * box_height + 24 + 0.3 * kSignatureDateSize);
+}
+
 double typed_signature_size(double box_height) {
   return std::clamp(0.72 * 0.46 * box_height, kSignatureScriptMinSize, kSignatureScriptMaxSize);
 }

@@ -42,6 +42,10 @@ std::string_view trim_markup_text(std::string_view text);
 // UTF-8 becomes U+FFFD rather than failing the save.
 std::u16string pdfium_text(std::string_view text);
 
+// How far below its box's top a signature's drawing reaches: the box, or
+// its date line (below a short box) with room for the descenders.
+double signature_drawing_height(double box_height);
+
 // The font size of a typed signature in a box `box_height` points high:
 // 0.72 of the ink area's height (0.46 of the box), clamped to 10..22.
 double typed_signature_size(double box_height);

@@ -234,6 +234,11 @@ TEST_F(EditableSaveTest, EveryKindIsAStandardAnnotationThatPeerToolsRead) {
   expect_numbers(ink[0], {300, 192, 500, 192, 500, 142}, "ink /InkList");
   expect_numbers((*find_annotation(report, "note-1"))["color"], rgb(Swatch::Pink), "note /C");
   expect_numbers((*find_annotation(report, "r-1"))["color"], rgb(Swatch::Pink), "reply /C");
+  // A stamp's rectangle (which clips its appearance) holds the date line drawn below a short box.
+  const json& stamp = (*find_annotation(report, "s-typed"))["rect"];
+  ASSERT_EQ(stamp.size(), 4u);
+  EXPECT_LT(stamp[1].get<double>(), 792 - (500 + 0.62 * 60 + 24 + 2));
+  EXPECT_NEAR(stamp[3].get<double>(), 792 - 500, 0.01);
   // A comment of no annotation sits in the page's top-left corner.
   expect_numbers((*find_annotation(report, "c-loose"))["rect"], {0, 776, 16, 792}, "loose comment /Rect");
 
