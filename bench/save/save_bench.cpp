@@ -5,7 +5,10 @@
 // and the size of a save without markup. Given a PDF file, the same figures
 // follow for it, with marks spread over its pages at the same density.
 //
-//   scripts/bench save [PAGES | FILE.pdf]
+// With --form editable the saves write the review as annotations instead,
+// and the figures are named "editable_...".
+//
+//   scripts/bench save [PAGES | FILE.pdf] [--form editable|flattened]
 #include <cairo-pdf.h>
 #include <cairo.h>
 #include <sys/resource.h>
@@ -99,7 +102,7 @@ struct Figures {
 
 // Saves `source` through the worker's save jobs (best of kRuns, with the
 // review, then once without) and copies its pages with qpdf.
-std::optional<Figures> measure(const std::filesystem::path& source, const std::filesystem::path& dir) {
+std::optional<Figures> measure(const std::filesystem::path& source, const std::filesystem::path& dir, SaveForm form) {
   auto opened = open_document(source);
   if (!opened || !opened->worker) {
     std::fprintf(stderr, "could not open %s\n", source.c_str());
@@ -115,7 +118,7 @@ std::optional<Figures> measure(const std::filesystem::path& source, const std::f
 
   std::uint64_t save_id = 0;
   auto save = [&](std::shared_ptr<const ReviewSnapshot> snapshot, const std::filesystem::path& out) {
-    SaveRequest request{std::move(snapshot), out, ++save_id, 1};
+    SaveRequest request{std::move(snapshot), out, ++save_id, 1, form};
     SourceReply prepared = run_prepare_save(state, 1, PrepareSave{request});
     if (!std::holds_alternative<SavePrepared>(prepared)) {
       std::fprintf(stderr, "save failed: %s\n", std::get<SaveFailed>(prepared).message.c_str());
@@ -163,7 +166,22 @@ void print(const Figures& f, const std::string& prefix, const std::string& time_
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::string arg = argc > 1 ? argv[1] : "";
+  std::string arg;
+  SaveForm form = SaveForm::Flattened;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--form" && i + 1 < argc) {
+      const std::string name = argv[++i];
+      if (name != "editable" && name != "flattened") {
+        std::fprintf(stderr, "--form takes editable or flattened\n");
+        return 2;
+      }
+      form = name == "editable" ? SaveForm::Editable : SaveForm::Flattened;
+    } else {
+      arg = a;
+    }
+  }
+  const std::string form_prefix = form == SaveForm::Editable ? "editable_" : "";
   const bool file_given = arg.ends_with(".pdf") || arg.ends_with(".PDF");
   const int pages = !arg.empty() && !file_given ? std::atoi(arg.c_str()) : kGeneratedPages;
   if (shared_pdfium() == nullptr) {
@@ -175,16 +193,17 @@ int main(int argc, char** argv) {
   const std::filesystem::path dir = pattern;
   write_document(dir / "source.pdf", pages);
   std::filesystem::create_directories(dir / "generated");
-  auto generated = measure(dir / "source.pdf", dir / "generated");
+  auto generated = measure(dir / "source.pdf", dir / "generated", form);
   if (!generated) return 1;
-  print(*generated, "", numbered("save_", pages) + "_pages_ms", numbered("qpdf_copy_", pages) + "_pages_ms");
+  print(*generated, form_prefix, form_prefix + numbered("save_", pages) + "_pages_ms",
+        numbered("qpdf_copy_", pages) + "_pages_ms");
 
   if (file_given) {
     std::filesystem::create_directories(dir / "file");
-    auto real = measure(std::filesystem::absolute(arg), dir / "file");
+    auto real = measure(std::filesystem::absolute(arg), dir / "file", form);
     if (!real) return 1;
     std::printf("BENCH file_pages %d pages\n", real->pages);
-    print(*real, "file_", "file_save_ms", "file_qpdf_copy_ms");
+    print(*real, form_prefix + "file_", form_prefix + "file_save_ms", "file_qpdf_copy_ms");
   }
 
   rusage usage{};

@@ -21,7 +21,8 @@ namespace {
 using Handle = QPDFObjectHandle;
 using Kind = WrittenAnnotation::Kind;
 
-std::string resource_name(std::string_view name) { return "/" + std::string(name); }
+// Built by appending: GCC 12 warns falsely about "literal" + std::string.
+std::string resource_name(std::string_view name) { return std::string("/").append(name); }
 
 // The normal appearance stream of an annotation; throws when it has none.
 Handle normal_appearance(Handle annot) {
@@ -106,7 +107,7 @@ class Finisher {
     resource_dictionary(appearance, "/XObject").replaceKey(resource_name(kStampTextName), text_layer_(index));
     const std::shared_ptr<Buffer> data = appearance.getStreamData(qpdf_dl_generalized);
     std::string content(reinterpret_cast<const char*>(data->getBuffer()), data->getSize());
-    content += "\nq " + resource_name(kStampTextName) + " Do Q\n";
+    content.append("\nq ").append(resource_name(kStampTextName)).append(" Do Q\n");
     appearance.replaceStreamData(content, Handle::newNull(), Handle::newNull());
   }
 

@@ -52,6 +52,13 @@ std::vector<QPDFObjectHandle> copy_text_layers(QPDF& pdf, QPDF& layers, std::spa
   return forms;
 }
 
+bool written_count_is_zero(std::span<const SavedPage> pages) {
+  for (const SavedPage& page : pages) {
+    if (!page.annotations.empty()) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 velyn::Result<void> write_saved_structure(std::span<const std::uint8_t> prepared,
@@ -143,6 +150,8 @@ velyn::Result<void> write_saved_structure(std::span<const std::uint8_t> prepared
   ProfileStep write_step("structure: writing the saved PDF");
   try {
     QPDFWriter writer(pdf, output.c_str());
+    // Thousands of small annotation dictionaries compress well together.
+    if (!written_count_is_zero(pages)) writer.setObjectStreamMode(qpdf_o_generate);
     writer.write();
   } catch (const std::exception& e) {
     return velyn::fail(fmt::format("saving flattened PDF to {}: {}", output.string(), e.what()));
