@@ -7,8 +7,6 @@
 #include <qpdf/QPDFFileSpecObjectHelper.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
-#include <optional>
-#include <set>
 #include <stdexcept>
 #include <string>
 
@@ -118,59 +116,25 @@ class Finisher {
 
 }  // namespace
 
-std::vector<std::vector<Handle>> take_written_annotations(QPDF& pdf, const std::vector<Handle>& pages,
+std::vector<std::vector<Handle>> take_written_annotations(const std::vector<Handle>& prepared,
                                                           std::span<const SavedPage> layout) {
-  // PDFium writes an annotation as a direct dictionary in its page's /Annots,
-  // and the copies of one source page may share that array: a page's written
-  // annotations are found by their names, become objects of their own, and
-  // what any page wrote leaves every page.
   std::vector<std::vector<Handle>> taken(layout.size());
-  std::set<std::string> ours;
-  std::set<QPDFObjGen> made;  // qpdf may turn the array's own element into the new object
-  auto name_of = [](Handle annot) -> std::optional<std::string> {
-    if (annot.isIndirect() || !annot.isDictionary()) return std::nullopt;
-    Handle name = annot.getKey("/NM");
-    if (!name.isString()) return std::nullopt;
-    return name.getUTF8Value();
-  };
   for (std::size_t i = 0; i < layout.size(); ++i) {
     const std::vector<WrittenAnnotation>& written = layout[i].annotations;
-    if (written.empty()) continue;
-    Handle page = pages.at(i);
-    Handle annots = page.getKey("/Annots");
-    std::vector<Handle> all = annots.isArray() ? annots.getArrayAsVector() : std::vector<Handle>{};
-    auto named = [&](std::size_t at, std::size_t k) {
-      const auto name = name_of(all[at]);
-      return name && *name == written[k].name && !ours.contains(*name);
-    };
-    std::optional<std::size_t> found;
-    for (std::size_t first = all.size() >= written.size() ? all.size() - written.size() + 1 : 0; first-- > 0;) {
-      std::size_t k = 0;
-      while (k < written.size() && named(first + k, k)) ++k;
-      if (k == written.size()) {
-        found = first;
-        break;
-      }
+    if (!layout[i].annotation_layer) continue;
+    Handle layer = prepared.at(*layout[i].annotation_layer);
+    Handle annots = layer.getKey("/Annots");
+    if (!annots.isArray() || static_cast<std::size_t>(annots.getArrayNItems()) != written.size()) {
+      throw std::runtime_error("the written annotations are missing");
     }
-    if (!found) throw std::runtime_error("the written annotations are not where they were written");
     for (std::size_t k = 0; k < written.size(); ++k) {
-      taken[i].push_back(pdf.makeIndirectObject(all[*found + k]));
-      ours.insert(written[k].name);
-      made.insert(taken[i].back().getObjGen());
+      Handle annot = annots.getArrayItem(static_cast<int>(k));
+      Handle name = annot.getKey("/NM");
+      if (!annot.isDictionary() || !name.isString() || name.getUTF8Value() != written[k].name) {
+        throw std::runtime_error("a written annotation is not where it was written");
+      }
+      taken[i].push_back(annot.isIndirect() ? annot : annot.getOwningQPDF()->makeIndirectObject(annot));
     }
-  }
-  if (ours.empty()) return taken;
-  for (std::size_t i = 0; i < layout.size(); ++i) {
-    Handle page = pages.at(i);
-    Handle annots = page.getKey("/Annots");
-    if (!annots.isArray()) continue;
-    std::vector<Handle> kept;
-    for (Handle annot : annots.getArrayAsVector()) {
-      const auto name = name_of(annot);
-      const bool written = name ? ours.contains(*name) : annot.isIndirect() && made.contains(annot.getObjGen());
-      if (!written) kept.push_back(annot);
-    }
-    page.replaceKey("/Annots", Handle::newArray(kept));
   }
   return taken;
 }

@@ -1,8 +1,9 @@
 #pragma once
 // The structure pass's part for the review annotations an editable save wrote
 // with PDFium, and for the review every save carries, with libqpdf:
-// - the written annotations leave their pages' /Annots while the navigation
-//   pass pairs the copied annotations with their sources', and come back after;
+// - the written annotations move from the blank pages PDFium wrote them on to
+//   the end of their saved pages' /Annots, after the navigation pass (which
+//   pairs the copied annotations with their sources');
 // - the links PDFium cannot write: a popup's /Parent and its annotation's
 //   /Popup, a reply's /IRT (replies and states are /RT /R);
 // - what PDFium's appearance streams cannot say: a highlight multiplies its
@@ -31,11 +32,10 @@ namespace pdf::source {
 inline constexpr std::string_view kMultiplyStateName = "VelynMultiply";
 inline constexpr std::string_view kStampTextName = "VelynText";
 
-// Takes the written annotations (layout[i].annotations, found in order by
-// their /NM, the last such run of the page's /Annots) off every page, as
-// indirect objects; by page. Throws when a page's are not found.
-std::vector<std::vector<QPDFObjectHandle>> take_written_annotations(QPDF& pdf,
-                                                                    const std::vector<QPDFObjectHandle>& pages,
+// The written annotations of each saved page (layout[i].annotations, the
+// whole /Annots of its layer page in `prepared`, checked by their /NM), as
+// indirect objects; by saved page. Throws when they are not found.
+std::vector<std::vector<QPDFObjectHandle>> take_written_annotations(const std::vector<QPDFObjectHandle>& prepared,
                                                                     std::span<const SavedPage> layout);
 
 // The form of text-layer page `index`, copied into the saved file.

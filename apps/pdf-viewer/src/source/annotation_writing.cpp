@@ -428,19 +428,30 @@ std::string state_reply_name(std::string_view comment_id) {
   return velyn_ui::record::RecordId::derived(kStateReplyNamespace, comment_id).to_string();
 }
 
-velyn::Result<void> write_review_annotations(const PdfiumApi& api, FPDF_DOCUMENT out, std::span<const PageSize> sizes,
-                                             const MarkupFonts& fonts, const ReviewSnapshot& review,
-                                             std::string_view date, TextLayerDocument& texts,
-                                             std::span<SavedPage> pages) {
+velyn::Result<void> write_review_annotations(const PdfiumApi& api, FPDF_DOCUMENT scratch, FPDF_DOCUMENT out,
+                                             std::span<const PageSize> sizes, const MarkupFonts& fonts,
+                                             const ReviewSnapshot& review, std::string_view date,
+                                             TextLayerDocument& texts, std::span<SavedPage> pages) {
   const ReviewThreads threads = sort_threads(review, pages.size());
+  int next_layer = api.FPDF_GetPageCount(out);
   for (std::size_t i = 0; i < pages.size(); ++i) {
     if (threads.annotations[i].empty() && threads.loose[i].empty() && threads.signatures[i].empty()) continue;
-    PdfiumPage page = load_pdfium_page(api, out, static_cast<int>(i));
-    if (!page) return velyn::fail(fmt::format("writing the annotations of page {}: {}", i + 1, pdfium_error_text(api)));
-    PageAnnotationWriter writer(api, out, page.get(), sizes[i], fonts, date, texts, pages[i].annotations);
-    if (auto done = write_page(writer, i, threads); !done) {
-      return velyn::fail(fmt::format("writing the annotations of page {}: {}", i + 1, done.error().message));
+    {
+      PdfiumPage layer(api.FPDFPage_New(scratch, 0, sizes[i].width, sizes[i].height), PdfiumPageCloser{&api});
+      if (!layer) {
+        return velyn::fail(fmt::format("writing the annotations of page {}: {}", i + 1, pdfium_error_text(api)));
+      }
+      PageAnnotationWriter writer(api, scratch, layer.get(), sizes[i], fonts, date, texts, pages[i].annotations);
+      if (auto done = write_page(writer, i, threads); !done) {
+        return velyn::fail(fmt::format("writing the annotations of page {}: {}", i + 1, done.error().message));
+      }
     }
+    const int first = 0;
+    if (api.FPDF_ImportPagesByIndex(out, scratch, &first, 1, next_layer) == 0) {
+      return velyn::fail(fmt::format("writing the annotations of page {}: {}", i + 1, pdfium_error_text(api)));
+    }
+    api.FPDFPage_Delete(scratch, 0);
+    pages[i].annotation_layer = static_cast<std::size_t>(next_layer++);
   }
   return {};
 }

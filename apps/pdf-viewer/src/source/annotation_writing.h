@@ -47,13 +47,17 @@ inline constexpr std::string_view kStateReplyNamespace = "io.velyn.pdfviewer.rev
 // The /NM of the state reply of comment `comment_id`.
 [[nodiscard]] std::string state_reply_name(std::string_view comment_id);
 
-// Writes `review` as annotations on the pages of `out` (output page i is
-// pages[i], `sizes[i]` points large) and lists them in pages[i].annotations;
-// stamp text the standard faces cannot show goes to a page of `texts`.
-// `fonts` are loaded into `out`. Errors: "writing the annotations of page {}: {}".
-velyn::Result<void> write_review_annotations(const PdfiumApi& api, FPDF_DOCUMENT out, std::span<const PageSize> sizes,
-                                             const MarkupFonts& fonts, const ReviewSnapshot& review,
-                                             std::string_view date, TextLayerDocument& texts,
-                                             std::span<SavedPage> pages);
+// Writes `review` as annotations for the pages of `out` (output page i is
+// pages[i], `sizes[i]` points large): each page's on a blank page of its size
+// in `scratch` (empty; `fonts` are loaded into it), which then goes to the end
+// of `out` (pages[i].annotation_layer) for the structure pass to move its
+// annotations over, and pages[i].annotations lists them. The output's own
+// pages are never loaded, so their content is never parsed nor rewritten.
+// Stamp text the standard faces cannot show goes to a page of `texts`.
+// Errors: "writing the annotations of page {}: {}".
+velyn::Result<void> write_review_annotations(const PdfiumApi& api, FPDF_DOCUMENT scratch, FPDF_DOCUMENT out,
+                                             std::span<const PageSize> sizes, const MarkupFonts& fonts,
+                                             const ReviewSnapshot& review, std::string_view date,
+                                             TextLayerDocument& texts, std::span<SavedPage> pages);
 
 }  // namespace pdf::source

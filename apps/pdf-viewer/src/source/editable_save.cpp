@@ -30,14 +30,17 @@ velyn::Result<void> save_editable_to_file(const WorkerDocument& doc, const Revie
     copy_step.finish();
     ProfileStep write_step("editable save: writing the annotations");
     {
-      // Declared after the output document so they close before it.
-      PdfiumFont regular(api.FPDFText_LoadStandardFont(out.get(), "Helvetica"), PdfiumFontCloser{&api});
-      PdfiumFont oblique(api.FPDFText_LoadStandardFont(out.get(), "Helvetica-Oblique"), PdfiumFontCloser{&api});
+      PdfiumDocument scratch(api.FPDF_CreateNewDocument(), PdfiumDocumentCloser{&api});
+      if (!scratch) return velyn::fail("creating the output document: " + pdfium_error_text(api));
+      // Declared after the scratch document so they close before it.
+      PdfiumFont regular(api.FPDFText_LoadStandardFont(scratch.get(), "Helvetica"), PdfiumFontCloser{&api});
+      PdfiumFont oblique(api.FPDFText_LoadStandardFont(scratch.get(), "Helvetica-Oblique"), PdfiumFontCloser{&api});
       if (!regular || !oblique) return velyn::fail("loading the standard fonts: " + pdfium_error_text(api));
       TextLayerDocument texts;
       const std::vector<PageSize> sizes = doc.plan_page_sizes();
-      if (auto written = write_review_annotations(api, out.get(), sizes, MarkupFonts{regular.get(), oblique.get()},
-                                                  review, pdf_date(now), texts, pages);
+      if (auto written = write_review_annotations(api, scratch.get(), out.get(), sizes,
+                                                  MarkupFonts{regular.get(), oblique.get()}, review, pdf_date(now),
+                                                  texts, pages);
           !written) {
         return written;
       }

@@ -52,11 +52,11 @@ std::vector<QPDFObjectHandle> copy_text_layers(QPDF& pdf, QPDF& layers, std::spa
   return forms;
 }
 
-bool written_count_is_zero(std::span<const SavedPage> pages) {
+bool has_written_annotations(std::span<const SavedPage> pages) {
   for (const SavedPage& page : pages) {
-    if (!page.annotations.empty()) return false;
+    if (!page.annotations.empty()) return true;
   }
-  return true;
+  return false;
 }
 
 }  // namespace
@@ -104,7 +104,7 @@ velyn::Result<void> write_saved_structure(std::span<const std::uint8_t> prepared
 
   std::vector<std::vector<QPDFObjectHandle>> written;
   try {
-    written = take_written_annotations(pdf, all, pages);
+    written = take_written_annotations(all, pages);
   } catch (const std::exception& e) {
     return velyn::fail(fmt::format("reading the prepared PDF: {}", e.what()));
   }
@@ -151,7 +151,7 @@ velyn::Result<void> write_saved_structure(std::span<const std::uint8_t> prepared
   try {
     QPDFWriter writer(pdf, output.c_str());
     // Thousands of small annotation dictionaries compress well together.
-    if (!written_count_is_zero(pages)) writer.setObjectStreamMode(qpdf_o_generate);
+    if (has_written_annotations(pages)) writer.setObjectStreamMode(qpdf_o_generate);
     writer.write();
   } catch (const std::exception& e) {
     return velyn::fail(fmt::format("saving flattened PDF to {}: {}", output.string(), e.what()));

@@ -44,9 +44,10 @@ struct SavedPage {
   // Index, in the text-layer PDF, of the page that holds this page's text
   // that the standard fonts cannot show; drawn over the markup layer.
   std::optional<std::size_t> text_layer;
-  // The annotations the editable form added, in order, at the end of the
-  // page's /Annots.
+  // The annotations the editable form wrote for this page, in order, and the
+  // index, in the prepared document, of the blank page they were written on.
   std::vector<WrittenAnnotation> annotations;
+  std::optional<std::size_t> annotation_layer;
 };
 
 // A page source as the structure pass reads it: its bytes and the number of
