@@ -34,6 +34,8 @@ constexpr int kFlagNoZoom = 1 << 3;
 constexpr int kFlagNoRotate = 1 << 4;
 constexpr int kNoteFlags = kFlagPrint | kFlagNoZoom | kFlagNoRotate;
 constexpr double kPopupGap = 4;
+// The least width and height of a written annotation (points).
+constexpr double kMinimumExtent = 1;
 // The grey of a note marker's edge, as the flatten draws it.
 constexpr double kNoteEdgeGrey = 60.0 / 255;
 
@@ -88,9 +90,22 @@ class PageAnnotationWriter {
 
   // Top-left page space to user space.
   double map_y(double y) const { return size_.height - y; }
+  // At least kMinimumExtent wide and high about its centre: PDFium gives no
+  // appearance to an empty rectangle, and one degenerate record must not fail the save.
   Box map_rect(double x, double y, double w, double h) const {
     const double y0 = map_y(y), y1 = map_y(y + h);
-    return {std::min(x, x + w), std::min(y0, y1), std::max(x, x + w), std::max(y0, y1)};
+    Box box{std::min(x, x + w), std::min(y0, y1), std::max(x, x + w), std::max(y0, y1)};
+    if (box.right - box.left < kMinimumExtent) {
+      const double middle = (box.left + box.right) / 2;
+      box.left = middle - kMinimumExtent / 2;
+      box.right = middle + kMinimumExtent / 2;
+    }
+    if (box.top - box.bottom < kMinimumExtent) {
+      const double middle = (box.bottom + box.top) / 2;
+      box.bottom = middle - kMinimumExtent / 2;
+      box.top = middle + kMinimumExtent / 2;
+    }
+    return box;
   }
   Box note_box(double x, double y) const { return map_rect(x, y, kNoteMarkerSize, kNoteMarkerSize); }
 

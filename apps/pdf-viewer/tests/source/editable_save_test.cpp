@@ -151,7 +151,8 @@ Comment comment(std::string id, std::optional<std::string> anno, std::uint64_t p
 // highlight over the first page's text, with a comment; another reader's ink
 // taken over from the file; a highlight and its comment carried by an earlier
 // flattened save; a note with a resolved comment and its replies, and a
-// second comment; a comment of no annotation; a typed and a drawn signature.
+// second comment (in Cyrillic); a highlight of no width; a comment of no
+// annotation; a typed and a drawn signature.
 ReviewSnapshot every_kind() {
   ReviewSnapshot review;
   review.annotations = {
@@ -160,12 +161,13 @@ ReviewSnapshot every_kind() {
                  MarkupOrigin::File},
       Annotation{"hl-flat", 1, Swatch::Blue, "Ada", AnnoGeom::Highlight{100, 300, 200, 30}, MarkupOrigin::Flattened},
       Annotation{"note-1", 2, Swatch::Pink, "Ada", AnnoGeom::Note{300, 300}},
+      Annotation{"hl-empty", 2, Swatch::Purple, "Ada", AnnoGeom::Highlight{100, 600, 0, 20}},  // no width
   };
   review.comments = {
       comment("c-1", "note-1", 2, "Ada", "Check this figure", true,
               {Reply{"r-1", "Grace", "Agreed"}, Reply{"r-2", "Linus", "Fixed in v2"}}),
       comment("c-hl", "hl-1", 1, "Grace", "On the title", false),
-      comment("c-2", "note-1", 2, "Linus", "Second thoughts", false),
+      comment("c-2", "note-1", 2, "Linus", "Second thoughts: ещё раз", false),
       comment("c-loose", std::nullopt, 3, "Edsger", "General remark", false),
       comment("c-flat", "hl-flat", 1, "Ada", "Already in the page", true, {}, MarkupOrigin::Flattened),
   };
@@ -196,7 +198,8 @@ TEST_F(EditableSaveTest, EveryKindIsAStandardAnnotationThatPeerToolsRead) {
       {2, "Text", "r-1", "Grace", "Agreed", "note-1"},
       {2, "Text", "r-2", "Linus", "Fixed in v2", "note-1"},
       {2, "Text", state, "Ada", "Completed", "note-1"},
-      {2, "Text", "c-2", "Linus", "Second thoughts", "note-1"},
+      {2, "Text", "c-2", "Linus", "Second thoughts: ещё раз", "note-1"},
+      {2, "Highlight", "hl-empty", "Ada", "", ""},
       {3, "Text", "c-loose", "Edsger", "General remark", ""},
       {3, "Popup", "c-loose/popup", "", "", ""},
       {3, "Stamp", "s-typed", "Ada Lovelace", "Signed by Ada Lovelace on 2024-05-01", ""},
