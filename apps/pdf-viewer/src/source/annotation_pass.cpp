@@ -29,20 +29,16 @@ Handle normal_appearance(Handle annot) {
   return stream;
 }
 
-// The stream's /Resources sub-dictionary `key`, created (and the resources
-// made the stream's own) where missing.
+// The stream's /Resources sub-dictionary `key`, made the stream's own (a
+// copy where shared: what is added here belongs to this appearance only).
 Handle resource_dictionary(Handle stream, const char* key) {
   Handle dict = stream.getDict();
-  Handle resources = dict.getKey("/Resources");
-  if (!resources.isDictionary()) {
-    resources = Handle::newDictionary();
-    dict.replaceKey("/Resources", resources);
-  }
-  Handle sub = resources.getKey(key);
-  if (!sub.isDictionary()) {
-    sub = Handle::newDictionary();
-    resources.replaceKey(key, sub);
-  }
+  Handle old = dict.getKey("/Resources");
+  Handle resources = old.isDictionary() ? old.shallowCopy() : Handle::newDictionary();
+  dict.replaceKey("/Resources", resources);
+  Handle old_sub = resources.getKey(key);
+  Handle sub = old_sub.isDictionary() ? old_sub.shallowCopy() : Handle::newDictionary();
+  resources.replaceKey(key, sub);
   return sub;
 }
 

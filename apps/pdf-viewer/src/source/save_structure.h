@@ -1,11 +1,13 @@
 #pragma once
 // The structure pass of a save: libqpdf turns the document PDFium prepared
 // (the plan's pages in order, followed by one markup layer page per marked
-// page, and a separate PDF of text layers) into the saved file. Each layer
-// becomes a form XObject drawn over its page after the page's own content,
-// which stays untouched; the layer pages
-// leave the page tree; the outline and the links of the copied pages are
-// carried over from their source PDFs and retargeted to the saved pages.
+// page — or, for the editable form, one page holding each marked page's
+// annotations — and a separate PDF of text layers) into the saved file. Each
+// markup layer becomes a form XObject drawn over its page after the page's own
+// content, which stays untouched; written annotations move onto their pages
+// (annotation_pass.h); the layer pages leave the page tree; the outline and
+// the links of the copied pages are carried over from their source PDFs and
+// retargeted to the saved pages; the review is attached.
 // Worker thread only; every qpdf exception stays inside.
 #include <cstddef>
 #include <cstdint>
