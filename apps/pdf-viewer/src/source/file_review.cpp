@@ -571,19 +571,16 @@ std::unordered_set<std::string> carried_record_ids(const CarriedReview& carried)
 }  // namespace
 
 std::optional<std::string> decode_pdf_text(std::string_view bytes) {
-  while (!bytes.empty() && bytes.back() == '\0') bytes.remove_suffix(1);
   if (bytes.size() > 4 * kFileReviewTextLimit) return std::nullopt;
   std::optional<std::string> text;
   if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFE && static_cast<unsigned char>(bytes[1]) == 0xFF) {
     text = utf16be_to_utf8(bytes.substr(2));
-    if (text) {
-      while (!text->empty() && text->back() == '\0') text->pop_back();
-    }
   } else if (bytes.starts_with("\xEF\xBB\xBF")) {
     text = std::string(bytes.substr(3));
   } else {
     text = QUtil::pdf_doc_to_utf8(std::string(bytes));
   }
+  while (text && !text->empty() && text->back() == '\0') text->pop_back();
   if (!text || text->size() > kFileReviewTextLimit || text->find('\0') != std::string::npos ||
       !velyn::is_valid_utf8(*text)) {
     return std::nullopt;
