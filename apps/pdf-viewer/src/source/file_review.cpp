@@ -6,6 +6,8 @@
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QUtil.hh>
 
+#include <string.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -568,6 +570,43 @@ std::unordered_set<std::string> carried_record_ids(const CarriedReview& carried)
   return ids;
 }
 
+bool pdf_whitespace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == '\0'; }
+bool pdf_delimiter(char c) {
+  return pdf_whitespace(c) || c == '/' || c == '[' || c == ']' || c == '<' || c == '>' || c == '(' || c == ')' ||
+         c == '{' || c == '}' || c == '%';
+}
+
+// Whether the raw bytes may hold what this reader takes: an embedded file, an
+// annotation of a kind it converts, or objects it cannot see without parsing
+// (compressed object streams). Most files hold none, and a scan of their bytes
+// costs a fraction of what parsing their page tree does.
+std::size_t find_from(std::string_view bytes, std::string_view token, std::size_t from) {
+  if (from >= bytes.size()) return std::string_view::npos;
+  // memmem, unlike find, does not stop at every '/' of a PDF.
+  const void* at = ::memmem(bytes.data() + from, bytes.size() - from, token.data(), token.size());
+  return at == nullptr ? std::string_view::npos : static_cast<std::size_t>(static_cast<const char*>(at) - bytes.data());
+}
+
+bool may_hold_reviews(std::string_view bytes) {
+  if (find_from(bytes, "/EmbeddedFiles", 0) != std::string_view::npos) return true;
+  if (find_from(bytes, "/ObjStm", 0) != std::string_view::npos) return true;
+  constexpr std::string_view kSubtype = "/Subtype";
+  constexpr std::array<std::string_view, 4> kKinds = {"Highlight", "Ink", "Text", "FreeText"};
+  for (std::size_t at = find_from(bytes, kSubtype, 0); at != std::string_view::npos;
+       at = find_from(bytes, kSubtype, at + 1)) {
+    std::size_t name = at + kSubtype.size();
+    while (name < bytes.size() && pdf_whitespace(bytes[name])) ++name;
+    if (name >= bytes.size() || bytes[name] != '/') continue;
+    std::size_t end = ++name;
+    while (end < bytes.size() && !pdf_delimiter(bytes[end])) ++end;
+    const std::string_view kind = bytes.substr(name, end - name);
+    // A name spelled with #-escapes is taken as a possible match.
+    if (kind.find('#') != std::string_view::npos) return true;
+    if (std::find(kKinds.begin(), kKinds.end(), kind) != kKinds.end()) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::optional<std::string> decode_pdf_text(std::string_view bytes) {
@@ -590,6 +629,9 @@ std::optional<std::string> decode_pdf_text(std::string_view bytes) {
 
 FileReview read_file_review(std::span<const std::uint8_t> pdf_bytes, std::string_view content_hash) {
   FileReview out;
+  if (!may_hold_reviews(std::string_view(reinterpret_cast<const char*>(pdf_bytes.data()), pdf_bytes.size()))) {
+    return out;
+  }
   try {
     QPDF pdf;
     pdf.setSuppressWarnings(true);
