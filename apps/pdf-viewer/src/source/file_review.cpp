@@ -244,6 +244,7 @@ struct Item {
   std::optional<std::size_t> popup;  // its popup entry, on this page
   std::optional<std::size_t> parent;  // popups: the entry they belong to
   bool group = false;                 // /RT /Group: grouped with, not a reply to, its /IRT
+  bool copy = false;                  // the same object listed again: it goes with its first entry
 };
 
 // Reads the annotations of one page into the review.
@@ -284,16 +285,19 @@ class PageReader {
       Item& item = *items_[i];
       item.irt = on_page(item.dict.getKey("/IRT"));
       if (item.irt == i) item.irt.reset();
-      if (auto popup = on_page(item.dict.getKey("/Popup")); popup && items_[*popup] && items_[*popup]->subtype == "Popup")
-        item.popup = popup;
+      auto popup = on_page(item.dict.getKey("/Popup"));
+      if (popup && items_[*popup] && items_[*popup]->subtype == "Popup") item.popup = popup;
       if (item.subtype == "Popup") item.parent = on_page(item.dict.getKey("/Parent"));
-      if (item.nm) ++names[*item.nm];
       // Entries of the same object share its fate: the later ones are listed
       // with the first.
       if (item.dict.isIndirect()) {
         const std::size_t first = by_object.at(item.dict.getObjGen());
-        if (first != i) copies_[first].push_back(i);
+        if (first != i) {
+          copies_[first].push_back(i);
+          item.copy = true;
+        }
       }
+      if (item.nm && !item.copy) ++names[*item.nm];
     }
     for (std::size_t i = 0; i < count; ++i) {
       if (items_[i] && items_[i]->nm && names[*items_[i]->nm] == 1) unique_nm_.insert(i);
@@ -304,7 +308,7 @@ class PageReader {
     // belongs to no thread and stays on the page.
     std::map<std::size_t, std::vector<std::size_t>> threads;
     for (std::size_t i = 0; i < count; ++i) {
-      if (!items_[i] || items_[i]->subtype == "Popup") continue;
+      if (!items_[i] || items_[i]->copy || items_[i]->subtype == "Popup") continue;
       if (auto head = head_of(i)) threads[*head].push_back(i);
     }
     for (auto& [head, members] : threads) take_thread(head, members);
