@@ -364,7 +364,6 @@ class PageReader {
       if (carried(i)) take(i, carried_marker_);
       else replies.push_back(i);
     }
-    if (records_ >= kFileReviewRecordLimit) return;
     const Item& item = *items_[head];
     std::vector<Annotation> made;
     if (item.subtype == "Highlight") made = highlights(head);
@@ -375,6 +374,8 @@ class PageReader {
     const bool needs_comment =
         item.subtype == "Text" || item.subtype == "FreeText" || !replies.empty() ||
         !text_member(item.dict, "/Contents").empty();
+    // Past the limit the rest stays on its pages.
+    if (records_ + made.size() + (needs_comment ? 1 : 0) > kFileReviewRecordLimit) return;
     if (needs_comment) {
       Comment comment;
       comment.id = id_of(head, "comment");
@@ -582,7 +583,8 @@ bool pdf_delimiter(char c) {
 
 // Whether the raw bytes may hold what this reader takes: an embedded file, an
 // annotation of a kind it converts, or objects it cannot see without parsing
-// (compressed object streams). Most files hold none, and a scan of their bytes
+// (compressed object streams); never for a protected file (its trailer names
+// its /Encrypt dictionary). Most files hold none, and a scan of their bytes
 // costs a fraction of what parsing their page tree does.
 std::size_t find_from(std::string_view bytes, std::string_view token, std::size_t from) {
   if (from >= bytes.size()) return std::string_view::npos;
@@ -592,6 +594,7 @@ std::size_t find_from(std::string_view bytes, std::string_view token, std::size_
 }
 
 bool may_hold_reviews(std::string_view bytes) {
+  if (find_from(bytes, "/Encrypt", 0) != std::string_view::npos) return false;  // protected: not read
   if (find_from(bytes, "/EmbeddedFiles", 0) != std::string_view::npos) return true;
   if (find_from(bytes, "/ObjStm", 0) != std::string_view::npos) return true;
   constexpr std::string_view kSubtype = "/Subtype";

@@ -254,6 +254,12 @@ TEST_F(FileReviewTest, AnEmbeddedReviewClaimsItsAnnotationsAndABrokenOneCostsOnl
   }
 }
 
+TEST_F(FileReviewTest, AProtectedFileKeepsItsMarkupOnItsPages) {
+  ASSERT_TRUE(testing::encrypt_pdf(dir_ / "annotated.pdf", dir_ / "protected.pdf", ""));
+  EXPECT_TRUE(read_file_review(read_bytes(dir_ / "protected.pdf"), kHash).empty());
+  EXPECT_FALSE(read_file_review(bytes_, kHash).empty());
+}
+
 TEST(FileReviewText, PdfTextStringsDecodeOrAreDropped) {
   struct Case {
     std::string bytes;
