@@ -303,8 +303,8 @@ class PageReader {
       if (items_[i] && items_[i]->nm && names[*items_[i]->nm] == 1) unique_nm_.insert(i);
     }
 
-    // Threads: every entry that is not a reply heads one; replies join the
-    // head their /IRT chain ends at. A chain that loops or runs too deep
+    // Threads: every entry that is not a reply heads one; replies (notes
+    // with an /IRT) join the head their /IRT chain ends at. A chain that loops or runs too deep
     // belongs to no thread and stays on the page.
     std::map<std::size_t, std::vector<std::size_t>> threads;
     for (std::size_t i = 0; i < count; ++i) {
@@ -321,7 +321,8 @@ class PageReader {
     std::set<std::size_t> seen{i};
     for (std::size_t depth = 0; depth <= kFileReviewReplyDepth; ++depth) {
       const Item& item = *items_[current];
-      if (!item.irt || item.group) return current;
+      // Replies are notes; other markup that names an /IRT is its own.
+      if (!item.irt || item.group || item.subtype != "Text") return current;
       const std::size_t next = *item.irt;
       if (!items_[next] || !seen.insert(next).second) return std::nullopt;
       current = next;
