@@ -9,6 +9,7 @@
 
 #include "blobstore/blob_store.h"
 #include "source/bounded_read.h"
+#include "source/file_review.h"
 #include "source/profile.h"
 #include "velyn/try.h"
 #include "velyn/utf8.h"
@@ -25,38 +26,53 @@ bool blank(const std::string& text) {
   return true;
 }
 
-// The file's SHA-256, taken on a helper thread while PDFium parses the same
-// bytes (both only read them), so that identifying the content adds nothing to
-// the open on a machine with a second core. Small files, or a system that
-// refuses the thread, are hashed in place.
-class ContentHashing {
+// What is read of the file beside PDFium's parse: its SHA-256, then what it
+// holds of reviews (file_review.h), which the hash names.
+struct SideReading {
+  std::string content_hash;
+  std::shared_ptr<const FileReview> file_review;  // null when it holds none
+};
+
+SideReading read_beside(const std::vector<std::uint8_t>& bytes) {
+  SideReading out;
+  out.content_hash = blobstore::hash_of(bytes);
+  FileReview review = read_file_review(bytes, out.content_hash);
+  if (!review.empty()) out.file_review = std::make_shared<const FileReview>(std::move(review));
+  return out;
+}
+
+// The side reading, taken on a helper thread while PDFium parses the same
+// bytes (all only read them), so that identifying the content and finding its
+// reviews add nothing to the open on a machine with a second core. Small
+// files, or a system that refuses the thread, are read in place.
+class SideReadingTask {
  public:
-  explicit ContentHashing(std::shared_ptr<const std::vector<std::uint8_t>> bytes) : bytes_(std::move(bytes)) {
-    if (bytes_->size() < kConcurrentHashBytes) return;
+  explicit SideReadingTask(std::shared_ptr<const std::vector<std::uint8_t>> bytes) : bytes_(std::move(bytes)) {
+    if (bytes_->size() < kConcurrentReadingBytes) return;
     try {
-      pending_ = std::async(std::launch::async, [bytes = bytes_] { return blobstore::hash_of(*bytes); });
+      pending_ = std::async(std::launch::async, [bytes = bytes_] { return read_beside(*bytes); });
     } catch (const std::system_error&) {
       pending_.reset();
     }
   }
-  ~ContentHashing() {
+  ~SideReadingTask() {
     if (pending_) pending_->wait();  // the bytes it reads are shared: only the wait matters
   }
-  ContentHashing(const ContentHashing&) = delete;
-  ContentHashing& operator=(const ContentHashing&) = delete;
+  SideReadingTask(const SideReadingTask&) = delete;
+  SideReadingTask& operator=(const SideReadingTask&) = delete;
 
-  std::string take() {
-    if (!pending_) return blobstore::hash_of(*bytes_);
-    std::string hash = pending_->get();
+  SideReading take() {
+    if (!pending_) return read_beside(*bytes_);
+    SideReading reading = pending_->get();
     pending_.reset();
-    return hash;
+    return reading;
   }
 
  private:
-  // Below this a thread costs about what the hash does.
-  static constexpr std::size_t kConcurrentHashBytes = 256 * 1024;
+  // Below this a thread costs about what the reading does.
+  static constexpr std::size_t kConcurrentReadingBytes = 256 * 1024;
   std::shared_ptr<const std::vector<std::uint8_t>> bytes_;
-  std::optional<std::future<std::string>> pending_;
+  std::optional<std::future<SideReading>> pending_;
 };
 
 }  // namespace
@@ -87,7 +103,7 @@ std::expected<OpenResult, OpenError> open_document(const std::filesystem::path& 
   const std::string file_name = display_file_name(path);
   const std::string stem = display_file_stem(path);
   const auto shared = std::make_shared<const std::vector<std::uint8_t>>(std::move(*bytes));
-  ContentHashing hashing(shared);
+  SideReadingTask side_reading(shared);
 
   // Timed from the lookup, so the first open includes library discovery.
   ProfileStep parse_step("Rasterizer::open (pdfium parse + page sizes)");
@@ -105,9 +121,10 @@ std::expected<OpenResult, OpenError> open_document(const std::filesystem::path& 
     }
   }
   parse_step.finish();
-  ProfileStep hash_step("content hash (SHA-256, waited for)");
-  const std::string content_hash = hashing.take();
-  hash_step.finish();
+  ProfileStep side_step("content hash and file review (waited for)");
+  SideReading side = side_reading.take();
+  side_step.finish();
+  const std::string& content_hash = side.content_hash;
 
   if (raster) {
     auto worker = std::make_unique<WorkerDocument>(std::move(*raster));
@@ -136,6 +153,11 @@ std::expected<OpenResult, OpenError> open_document(const std::filesystem::path& 
     result.opened.content_hash = content_hash;
     result.opened.page_sizes = std::move(sizes);
     result.opened.protection = source.protection();
+    // A protected file was not read for reviews (file_review.h).
+    if (!result.opened.protection.encrypted) {
+      result.opened.file_review = side.file_review;
+      worker->file_review = std::move(side.file_review);
+    }
     result.worker = std::move(worker);
     return result;
   }

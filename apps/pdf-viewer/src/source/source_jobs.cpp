@@ -1,5 +1,6 @@
 #include "source/source_jobs.h"
 
+#include "source/markup_takeover.h"
 #include "source/open_document.h"
 #include "source/page_links.h"
 #include "source/page_render.h"
@@ -111,8 +112,10 @@ class PdfJobs final : public JobExecutor {
     doc->page_shown = true;  // a search means the open is over: idle work may start
     return search_text_slice(*doc, r, std::chrono::steady_clock::now() + kSearchSlice);
   }
-  std::optional<SourceReply> run(ClientId, TakeOverFileMarkup&) {
-    return std::nullopt;  // FIXME(take-over): remove the file annotations of the markers
+  std::optional<SourceReply> run(ClientId client, TakeOverFileMarkup& r) {
+    WorkerDocument* doc = state_.lookup_document(client, r.document);
+    if (doc == nullptr) return std::nullopt;  // replaced or released: nothing shows it
+    return FileMarkupTakenOver{r.document, take_over_file_markup(*doc, r.markers)};
   }
   std::optional<SourceReply> run(ClientId client, Close&) {
     close_client(client);

@@ -209,9 +209,11 @@ std::expected<void, SourceWorkerError> SourceWorker::submit(ClientId client, Sou
       s.plan_slot.discard(client);
     } else if (std::holds_alternative<ActivateRasterDocument>(request) ||
                std::holds_alternative<ReleaseRasterDocument>(request) || std::holds_alternative<CommitSave>(request) ||
-               std::holds_alternative<ReadOutline>(request)) {
+               std::holds_alternative<ReadOutline>(request) || std::holds_alternative<TakeOverFileMarkup>(request)) {
       // The outline is asked for once, after the first page: it must survive
-      // a plan change, which withdraws the lanes' requests.
+      // a plan change, which withdraws the lanes' requests. A take-over goes
+      // before every queued render, which then shows its page without the
+      // annotations taken over.
       if (s.control.size() >= kQueueCapacity) return std::unexpected(queue_full());
       s.control.push_back(QueuedRequest{client, std::move(request)});
     } else if (auto* cancel = std::get_if<CancelSave>(&request)) {
@@ -549,6 +551,10 @@ std::expected<void, SourceWorkerError> SourceClient::read_text(RasterDocumentId 
 }
 std::expected<void, SourceWorkerError> SourceClient::read_outline(RasterDocumentId document) {
   return submit(ReadOutline{document});
+}
+std::expected<void, SourceWorkerError> SourceClient::take_over_file_markup(RasterDocumentId document,
+                                                                         std::vector<std::string> markers) {
+  return submit(TakeOverFileMarkup{document, std::move(markers)});
 }
 std::expected<void, SourceWorkerError> SourceClient::read_links(RasterDocumentId document, std::uint64_t page_index) {
   return submit(ReadPageLinks{document, page_index});

@@ -150,6 +150,10 @@ class SourceClient {
   std::expected<void, SourceWorkerError> read_text(RasterDocumentId document, std::uint64_t page_index);
   std::expected<void, SourceWorkerError> read_outline(RasterDocumentId document);
   std::expected<void, SourceWorkerError> read_links(RasterDocumentId document, std::uint64_t page_index);
+  // The review holds the markup of these imports: the worker takes their file
+  // annotations out of the document (FileMarkupTakenOver answers).
+  std::expected<void, SourceWorkerError> take_over_file_markup(RasterDocumentId document,
+                                                               std::vector<std::string> markers);
   std::expected<void, SourceWorkerError> apply_plan(RasterDocumentId document, std::vector<PlanEntry> plan);
   // The save id inside `save` is allocated by the caller (allocate_request_id).
   std::expected<void, SourceWorkerError> prepare_save(SaveRequest save);

@@ -34,6 +34,13 @@ void RenderCache::insert(const Key& key, Image image) {
   total_ += bytes;
 }
 
+void RenderCache::drop_page(std::size_t source, std::size_t page) {
+  auto it = entries_.lower_bound(Key{source, page, 0});
+  while (it != entries_.end() && std::get<0>(it->first) == source && std::get<1>(it->first) == page) {
+    erase(it++);
+  }
+}
+
 SharedTextLayer TextLayerCache::find(const Key& key) {
   auto it = entries_.find(key);
   if (it == entries_.end()) return nullptr;

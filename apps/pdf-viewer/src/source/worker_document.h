@@ -10,7 +10,9 @@
 #include <cstdint>
 #include <list>
 #include <map>
+#include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -51,6 +53,9 @@ class RenderCache {
   // Stores `image` unless it alone exceeds the budget, evicting least recently
   // used entries until it fits.
   void insert(const Key& key, Image image);
+
+  // Forgets every image of one page of one source (its annotations changed).
+  void drop_page(std::size_t source, std::size_t page);
 
   std::uint64_t total_bytes() const { return total_; }
   std::size_t size() const { return entries_.size(); }
@@ -122,6 +127,10 @@ struct WorkerDocument {
   // The opened file's content hash, taken at the open (source 0 keeps no hash
   // of its own: an import of the same file is content of its own).
   std::optional<std::string> opened_hash;
+  // What the opened file holds of reviews (file_review.h), null when nothing;
+  // and the imports whose file annotations are out of source 0 already.
+  std::shared_ptr<const FileReview> file_review;
+  std::set<std::string> taken_over_markers;
   // Idle work (hashing, indexing) waits until a page of this document has
   // been shown, so that opening stays fast.
   bool page_shown = false;

@@ -58,6 +58,9 @@ class ScriptedJobs final : public JobExecutor {
       reply = ImportFailed{import->request_id, "scripted"};
     } else if (std::holds_alternative<ActivateRasterDocument>(request)) {
       state_->log.push_back("activate");
+    } else if (auto* take_over = std::get_if<TakeOverFileMarkup>(&request)) {
+      state_->log.push_back("take over " + take_over->markers.at(0));
+      reply = FileMarkupTakenOver{take_over->document, {0}};
     } else {
       state_->log.push_back("other");
     }
@@ -339,6 +342,19 @@ TEST_F(WorkerTest, ApplyingAPlanWithdrawsPageResultsOfTheOldSequence) {
   ASSERT_EQ(replies.size(), 1u);
   EXPECT_TRUE(std::holds_alternative<PagePlanFailed>(replies[0]));
   EXPECT_EQ(worker_->result_bytes(), 0u);
+}
+
+TEST_F(WorkerTest, ATakeOverOfFileMarkupGoesBeforeQueuedRendersAndSurvivesAPlan) {
+  hold_worker_busy();
+  ASSERT_TRUE(client_->render(1, 0, 500));
+  ASSERT_TRUE(client_->take_over_file_markup(1, {"file:abc"}));
+  ASSERT_TRUE(client_->apply_plan(1, {PlanEntry{"page-a", 1, std::nullopt}}));  // withdraws the render
+  open_gate();
+  wait_for_jobs(3);
+  EXPECT_EQ(log(), (std::vector<std::string>{"activate", "take over file:abc", "plan"}));
+  const auto replies = poll_until(2, *client_);
+  ASSERT_EQ(replies.size(), 2u);
+  EXPECT_TRUE(std::holds_alternative<FileMarkupTakenOver>(replies[0]));
 }
 
 TEST_F(WorkerTest, DroppingTheLastReferenceClosesTheClient) {
