@@ -43,7 +43,8 @@ int pdfium_annotation_subtype(std::string_view name) {
 
 std::vector<std::uint64_t> take_over_file_markup(WorkerDocument& doc, std::span<const std::string> markers) {
   std::vector<std::uint64_t> positions;
-  if (!doc.file_review || doc.sources.empty()) return positions;
+  const std::shared_ptr<const FileReview> file_review = doc.file_review_now();
+  if (!file_review || doc.sources.empty()) return positions;
   std::set<std::string_view> wanted;
   for (const std::string& marker : markers) {
     if (!doc.taken_over_markers.contains(marker)) wanted.insert(marker);
@@ -51,7 +52,7 @@ std::vector<std::uint64_t> take_over_file_markup(WorkerDocument& doc, std::span<
   if (wanted.empty()) return positions;
 
   std::map<std::size_t, std::vector<const FileAnnotation*>> by_page;
-  for (const FileAnnotation& a : doc.file_review->takeover) {
+  for (const FileAnnotation& a : file_review->takeover) {
     if (wanted.contains(a.marker)) by_page[a.page].push_back(&a);
   }
   for (std::string_view marker : wanted) doc.taken_over_markers.emplace(marker);

@@ -26,53 +26,65 @@ bool blank(const std::string& text) {
   return true;
 }
 
-// What is read of the file beside PDFium's parse: its SHA-256, then what it
-// holds of reviews (file_review.h), which the hash names.
-struct SideReading {
-  std::string content_hash;
-  std::shared_ptr<const FileReview> file_review;  // null when it holds none
-};
+using FileReviewReading = std::future<std::shared_ptr<const FileReview>>;
 
-SideReading read_beside(const std::vector<std::uint8_t>& bytes) {
-  SideReading out;
-  out.content_hash = blobstore::hash_of(bytes);
-  FileReview review = read_file_review(bytes, out.content_hash);
-  if (!review.empty()) out.file_review = std::make_shared<const FileReview>(std::move(review));
-  return out;
+std::shared_ptr<const FileReview> read_reviews(const std::vector<std::uint8_t>& bytes, const std::string& hash) {
+  FileReview review = read_file_review(bytes, hash);
+  if (review.empty()) return nullptr;
+  return std::make_shared<const FileReview>(std::move(review));
 }
 
-// The side reading, taken on a helper thread while PDFium parses the same
-// bytes (all only read them), so that identifying the content and finding its
-// reviews add nothing to the open on a machine with a second core. Small
-// files, or a system that refuses the thread, are read in place.
+// What is read of the file beside PDFium's parse, on a helper thread (all
+// only read the bytes): its SHA-256, which the open waits for, then what it
+// holds of reviews (file_review.h; the hash names its records), which the open
+// hands on unread, so neither adds to the open on a machine with a second
+// core. Small files, or a system that refuses the thread, are hashed in place
+// and their reviews read when first asked for.
 class SideReadingTask {
  public:
   explicit SideReadingTask(std::shared_ptr<const std::vector<std::uint8_t>> bytes) : bytes_(std::move(bytes)) {
     if (bytes_->size() < kConcurrentReadingBytes) return;
+    auto hashed = std::make_shared<std::promise<std::string>>();
     try {
-      pending_ = std::async(std::launch::async, [bytes = bytes_] { return read_beside(*bytes); });
+      hash_ = hashed->get_future();
+      reviews_ = std::async(std::launch::async, [bytes = bytes_, hashed] {
+        std::string hash = blobstore::hash_of(*bytes);
+        hashed->set_value(hash);
+        return read_reviews(*bytes, hash);
+      });
     } catch (const std::system_error&) {
-      pending_.reset();
+      hash_.reset();
+      reviews_.reset();
     }
   }
-  ~SideReadingTask() {
-    if (pending_) pending_->wait();  // the bytes it reads are shared: only the wait matters
-  }
+  // A reading not handed on is waited for (the future's own destructor): the
+  // bytes it reads are shared, so only the wait matters.
   SideReadingTask(const SideReadingTask&) = delete;
   SideReadingTask& operator=(const SideReadingTask&) = delete;
 
-  SideReading take() {
-    if (!pending_) return read_beside(*bytes_);
-    SideReading reading = pending_->get();
-    pending_.reset();
-    return reading;
+  std::string hash() {
+    if (!hash_) return blobstore::hash_of(*bytes_);
+    std::string hash = hash_->get();
+    hash_.reset();
+    return hash;
+  }
+  // The reading of the file's reviews, to wait for later; without a helper
+  // thread it runs on the thread that first waits for it.
+  FileReviewReading reviews(const std::string& hash) {
+    if (reviews_) {
+      FileReviewReading reading = std::move(*reviews_);
+      reviews_.reset();
+      return reading;
+    }
+    return std::async(std::launch::deferred, [bytes = bytes_, hash] { return read_reviews(*bytes, hash); });
   }
 
  private:
   // Below this a thread costs about what the reading does.
   static constexpr std::size_t kConcurrentReadingBytes = 256 * 1024;
   std::shared_ptr<const std::vector<std::uint8_t>> bytes_;
-  std::optional<std::future<SideReading>> pending_;
+  std::optional<std::future<std::string>> hash_;
+  std::optional<FileReviewReading> reviews_;
 };
 
 }  // namespace
@@ -121,10 +133,9 @@ std::expected<OpenResult, OpenError> open_document(const std::filesystem::path& 
     }
   }
   parse_step.finish();
-  ProfileStep side_step("content hash and file review (waited for)");
-  SideReading side = side_reading.take();
-  side_step.finish();
-  const std::string& content_hash = side.content_hash;
+  ProfileStep hash_step("content hash (SHA-256, waited for)");
+  const std::string content_hash = side_reading.hash();
+  hash_step.finish();
 
   if (raster) {
     auto worker = std::make_unique<WorkerDocument>(std::move(*raster));
@@ -153,11 +164,9 @@ std::expected<OpenResult, OpenError> open_document(const std::filesystem::path& 
     result.opened.content_hash = content_hash;
     result.opened.page_sizes = std::move(sizes);
     result.opened.protection = source.protection();
-    // A protected file was not read for reviews (file_review.h).
-    if (!result.opened.protection.encrypted) {
-      result.opened.file_review = side.file_review;
-      worker->file_review = std::move(side.file_review);
-    }
+    // Kept even for a protected file, whose reviews are never answered
+    // (file_review_now): a reading already under way finishes on its thread.
+    worker->file_review_reading = side_reading.reviews(content_hash);
     result.worker = std::move(worker);
     return result;
   }

@@ -112,6 +112,11 @@ class PdfJobs final : public JobExecutor {
     doc->page_shown = true;  // a search means the open is over: idle work may start
     return search_text_slice(*doc, r, std::chrono::steady_clock::now() + kSearchSlice);
   }
+  std::optional<SourceReply> run(ClientId client, ReadFileReview& r) {
+    WorkerDocument* doc = state_.lookup_document(client, r.document);
+    if (doc == nullptr) return std::nullopt;  // replaced or released: nobody shows it
+    return FileReviewRead{r.document, doc->file_review_now()};
+  }
   std::optional<SourceReply> run(ClientId client, TakeOverFileMarkup& r) {
     WorkerDocument* doc = state_.lookup_document(client, r.document);
     if (doc == nullptr) return std::nullopt;  // replaced or released: nothing shows it

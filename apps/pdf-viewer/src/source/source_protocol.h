@@ -87,6 +87,11 @@ struct ReadPageText {
 struct ReadOutline {
   RasterDocumentId document = 0;
 };
+// What the file holds of reviews (carried_review.h). Read beside the open,
+// which does not wait for it; asked for once the first page is shown.
+struct ReadFileReview {
+  RasterDocumentId document = 0;
+};
 // The link rectangles of a page and where they lead; a lane below renders
 // and text, since a page is read before its links matter.
 struct ReadPageLinks {
@@ -137,7 +142,8 @@ struct SearchText {
 
 using SourceRequest = std::variant<OpenDocument, ActivateRasterDocument, ReleaseRasterDocument, RenderPage,
                                    ReadPageText, ApplyPagePlan, PrepareSave, ImportFile, CommitSave, CancelSave, Close,
-                                   SearchText, ReadOutline, ReadPageLinks, TakeOverFileMarkup>;
+                                   SearchText, ReadOutline, ReadPageLinks, TakeOverFileMarkup,
+                                   ReadFileReview>;
 
 // ---- replies ----------------------------------------------------------------
 
@@ -154,10 +160,6 @@ struct OpenedDocument {
   // Whether the PDF came through a password or other security handler, and
   // what it permits (which saves, document_permissions.h).
   DocumentProtection protection;
-  // What the file holds of reviews: a carried review to offer, other readers'
-  // annotations to import, and the file annotations those take over
-  // (carried_review.h). Null when it holds none, or for a text-only open.
-  std::shared_ptr<const FileReview> file_review;
 };
 
 struct Opened {
@@ -215,6 +217,13 @@ struct PageLinksFailed {
 };
 // The file annotations of those markers are out of the render copy; the
 // pages of the plan (0-based positions) that showed one must be drawn again.
+// A carried review to offer, other readers' annotations to import, and the
+// file annotations those take over; null when the file holds none, or when it
+// is protected (its annotations are not read).
+struct FileReviewRead {
+  RasterDocumentId document = 0;
+  std::shared_ptr<const FileReview> file_review;
+};
 struct FileMarkupTakenOver {
   RasterDocumentId document = 0;
   std::vector<std::uint64_t> page_indices;
@@ -270,7 +279,8 @@ struct TextSearched {
 using SourceReply = std::variant<Opened, OpenFailed, OpenSuperseded, PageRendered, PageTextRead, PageRenderFailed,
                                  PageTextFailed, PagePlanApplied, PagePlanFailed, PagesImported, ImportFailed,
                                  SavePrepared, SaveCommitted, SaveFailed, TextSearched, OutlineRead,
-                                 PageLinksRead, PageLinksFailed, FileMarkupTakenOver>;
+                                 PageLinksRead, PageLinksFailed, FileMarkupTakenOver,
+                                 FileReviewRead>;
 
 // Large replies (page images, text layers, link layers and their failures)
 // travel through the bounded result queue; the rest are ordinary.

@@ -209,8 +209,9 @@ std::expected<void, SourceWorkerError> SourceWorker::submit(ClientId client, Sou
       s.plan_slot.discard(client);
     } else if (std::holds_alternative<ActivateRasterDocument>(request) ||
                std::holds_alternative<ReleaseRasterDocument>(request) || std::holds_alternative<CommitSave>(request) ||
-               std::holds_alternative<ReadOutline>(request) || std::holds_alternative<TakeOverFileMarkup>(request)) {
-      // The outline is asked for once, after the first page: it must survive
+               std::holds_alternative<ReadOutline>(request) || std::holds_alternative<TakeOverFileMarkup>(request) ||
+               std::holds_alternative<ReadFileReview>(request)) {
+      // The outline and the file's reviews are asked for once, after the first page: they must survive
       // a plan change, which withdraws the lanes' requests. A take-over goes
       // before every queued render, which then shows its page without the
       // annotations taken over.
@@ -551,6 +552,9 @@ std::expected<void, SourceWorkerError> SourceClient::read_text(RasterDocumentId 
 }
 std::expected<void, SourceWorkerError> SourceClient::read_outline(RasterDocumentId document) {
   return submit(ReadOutline{document});
+}
+std::expected<void, SourceWorkerError> SourceClient::read_file_review(RasterDocumentId document) {
+  return submit(ReadFileReview{document});
 }
 std::expected<void, SourceWorkerError> SourceClient::take_over_file_markup(RasterDocumentId document,
                                                                          std::vector<std::string> markers) {

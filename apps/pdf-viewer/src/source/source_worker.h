@@ -149,6 +149,8 @@ class SourceClient {
                                                 std::uint32_t width, std::uint64_t cache_budget = 0);
   std::expected<void, SourceWorkerError> read_text(RasterDocumentId document, std::uint64_t page_index);
   std::expected<void, SourceWorkerError> read_outline(RasterDocumentId document);
+  // What the opened file holds of reviews: answered with FileReviewRead.
+  std::expected<void, SourceWorkerError> read_file_review(RasterDocumentId document);
   std::expected<void, SourceWorkerError> read_links(RasterDocumentId document, std::uint64_t page_index);
   // The review holds the markup of these imports: the worker takes their file
   // annotations out of the document (FileMarkupTakenOver answers).

@@ -80,6 +80,16 @@ SourceText& WorkerDocument::source_text(std::size_t source) {
   return it->second;
 }
 
+std::shared_ptr<const FileReview> WorkerDocument::file_review_now() {
+  if (file_review_reading) {
+    file_review = file_review_reading->get();
+    file_review_reading.reset();
+    // A protected file's annotations are not read: qpdf sees them encrypted.
+    if (sources.front().rasterizer.protection().encrypted) file_review.reset();
+  }
+  return file_review;
+}
+
 WorkerDocument::WorkerDocument(Rasterizer opened) {
   const std::size_t pages = opened.page_count();
   sources.push_back(PageSource{std::move(opened), std::nullopt});

@@ -8,6 +8,7 @@
 // cache's total equals the sum of its entries' sizes and stays within its budget
 // except transiently inside insert.
 #include <cstdint>
+#include <future>
 #include <list>
 #include <map>
 #include <memory>
@@ -127,9 +128,12 @@ struct WorkerDocument {
   // The opened file's content hash, taken at the open (source 0 keeps no hash
   // of its own: an import of the same file is content of its own).
   std::optional<std::string> opened_hash;
-  // What the opened file holds of reviews (file_review.h), null when nothing;
-  // and the imports whose file annotations are out of source 0 already.
+  // What the opened file holds of reviews (file_review.h), null when nothing.
+  // It is read beside the open, which does not wait for it; the reading is
+  // waited for the first time the file review is asked for.
+  std::optional<std::future<std::shared_ptr<const FileReview>>> file_review_reading;
   std::shared_ptr<const FileReview> file_review;
+  // The imports whose file annotations are out of source 0 already.
   std::set<std::string> taken_over_markers;
   // Idle work (hashing, indexing) waits until a page of this document has
   // been shown, so that opening stays fast.
@@ -138,6 +142,9 @@ struct WorkerDocument {
   // Source 0 with the identity plan: the seeded entry of each of its pages.
   explicit WorkerDocument(Rasterizer opened);
 
+  // The file review, once its reading is over (waited for here the first
+  // time); always null for a protected file.
+  std::shared_ptr<const FileReview> file_review_now();
   // Size of every plan position, in plan order (see PagePlanApplied).
   std::vector<PageSize> plan_page_sizes() const;
   // The text state of source `source`, which exists.

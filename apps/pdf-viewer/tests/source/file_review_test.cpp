@@ -309,7 +309,7 @@ class TakeOverTest : public FileReviewTest {
 };
 
 TEST_F(TakeOverTest, TakenOverMarkupLeavesTheRenderCopyAndTheSavedFile) {
-  ASSERT_NE(doc().file_review, nullptr);
+  ASSERT_NE(doc().file_review_now(), nullptr);
   const std::string marker = file_markup_marker(*doc().opened_hash);
   // Where each highlight's record says it is, PDFium draws it now.
   const testing::Rgb white{255, 255, 255};
@@ -352,7 +352,7 @@ TEST_F(TakeOverTest, TakenOverMarkupLeavesTheRenderCopyAndTheSavedFile) {
 TEST_F(TakeOverTest, APageChangedSinceTheOpenKeepsItsAnnotations) {
   // The open's reading no longer matches the page: the first entry is now a
   // link where a highlight was read.
-  auto review = std::make_shared<FileReview>(*doc().file_review);
+  auto review = std::make_shared<FileReview>(*doc().file_review_now());
   review->takeover.push_back(FileAnnotation{0, 7, "Highlight", file_markup_marker(*doc().opened_hash)});
   doc().file_review = review;
   EXPECT_EQ(take_over_file_markup(doc(), std::vector<std::string>{file_markup_marker(*doc().opened_hash)}),
