@@ -25,6 +25,11 @@ using pdf_actions::Reply;
 using pdf_actions::Signature;
 using pdf_actions::Swatch;
 
+// A member of a JSON object, null when absent.
+json field(const json& object, const char* key) {
+  return object.is_object() && object.contains(key) ? object[key] : json();
+}
+
 json pikepdf_report(const std::filesystem::path& pdf) {
   const auto run = testing::run_command("/usr/bin/python3 '" ANNOTATIONS_REPORT "' '" + pdf.string() + "'");
   if (run.status != 0) return json();
@@ -56,21 +61,23 @@ std::vector<Row> qpdf_rows(const std::filesystem::path& pdf) {
   const auto run = testing::run_command("qpdf --json=2 --json-key=pages --json-key=qpdf '" + pdf.string() + "'");
   const json report = json::parse(run.output, nullptr, false);
   if (report.is_discarded()) return {};
-  const json& objects = report["qpdf"][1];
+  const json objects = field(report, "qpdf").is_array() ? field(report, "qpdf")[1] : json();
   auto object = [&](const json& ref) -> json {
     if (!ref.is_string()) return ref;  // a direct object
     const std::string key = "obj:" + ref.get<std::string>();
-    return objects.contains(key) ? objects[key]["value"] : json();
+    return field(field(objects, key.c_str()), "value");
   };
   std::vector<Row> rows;
   int page_number = 0;
-  for (const json& page : report["pages"]) {
+  for (const json& page : field(report, "pages")) {
     ++page_number;
-    const json annots = object(page["object"]).value("/Annots", json::array());
+    const json annots = field(object(field(page, "object")), "/Annots");
     for (const json& ref : object(annots)) {
       const json a = object(ref);
-      rows.push_back(Row{page_number, qpdf_text(a["/Subtype"]), qpdf_text(a["/NM"]), qpdf_text(a["/T"]),
-                         qpdf_text(a["/Contents"]), a.contains("/IRT") ? qpdf_text(object(a["/IRT"])["/NM"]) : ""});
+      auto member = [](const json& dict, const char* key) { return dict.contains(key) ? dict[key] : json(); };
+      rows.push_back(Row{page_number, qpdf_text(member(a, "/Subtype")), qpdf_text(member(a, "/NM")),
+                         qpdf_text(member(a, "/T")), qpdf_text(member(a, "/Contents")),
+                         a.contains("/IRT") ? qpdf_text(member(object(a["/IRT"]), "/NM")) : ""});
     }
   }
   return rows;
@@ -81,25 +88,27 @@ std::string text_of(const json& value) { return value.is_string() ? value.get<st
 std::vector<Row> pikepdf_rows(const json& report) {
   std::vector<Row> rows;
   int page_number = 0;
-  for (const json& page : report["pages"]) {
+  for (const json& page : field(report, "pages")) {
     ++page_number;
-    for (const json& a : page["annotations"]) {
-      std::string subtype = text_of(a["subtype"]);
+    for (const json& a : field(page, "annotations")) {
+      std::string subtype = text_of(field(a, "subtype"));
       if (subtype.starts_with("/")) subtype.erase(0, 1);
-      rows.push_back(Row{page_number, subtype, text_of(a["nm"]), text_of(a["author"]), text_of(a["contents"]),
-                         text_of(a["irt"])});
+      rows.push_back(Row{page_number, subtype, text_of(field(a, "nm")), text_of(field(a, "author")), text_of(field(a, "contents")),
+                         text_of(field(a, "irt"))});
     }
   }
   return rows;
 }
 
-const json* find_annotation(const json& report, std::string_view name) {
-  for (const json& page : report["pages"]) {
-    for (const json& a : page["annotations"]) {
-      if (text_of(a["nm"]) == name) return &a;
+// The annotation named `name` in a pikepdf report; null when there is none.
+json find_annotation(const json& report, std::string_view name) {
+  for (const json& page : field(report, "pages")) {
+    for (const json& a : field(page, "annotations")) {
+      if (text_of(field(a, "nm")) == name) return a;
     }
   }
-  return nullptr;
+  ADD_FAILURE() << "no annotation named " << name;
+  return json();
 }
 
 std::vector<double> rgb(Swatch s) {
@@ -121,8 +130,9 @@ void expect_numbers(const json& actual, const std::vector<double>& expected, std
 
 // The carried review of `report`, read as the viewer reads it.
 velyn::Result<CarriedReview> carried_of(const json& report) {
-  const auto it = report["attachments"].find(std::string(kCarriedReviewFileName));
-  if (it == report["attachments"].end()) return velyn::fail("no review attachment");
+  const json attachments = field(report, "attachments");
+  const auto it = attachments.find(std::string(kCarriedReviewFileName));
+  if (it == attachments.end()) return velyn::fail("no review attachment");
   if (text_of((*it)["mime"]) != kCarriedReviewMimeType) return velyn::fail("MIME type " + (*it)["mime"].dump());
   const std::string hex = text_of((*it)["hex"]);
   std::vector<std::uint8_t> bytes;
@@ -213,43 +223,45 @@ TEST_F(EditableSaveTest, EveryKindIsAStandardAnnotationThatPeerToolsRead) {
   // What each kind carries beyond the table, as pikepdf reads it.
   const std::regex pdf_date(R"(D:\d{14}Z)");
   for (const Row& row : expected) {
-    const json& a = *find_annotation(report, row.name);
+    const json a = find_annotation(report, row.name);
     if (row.subtype == "Popup") {
       const std::string parent = row.name.substr(0, row.name.size() - std::string("/popup").size());
-      EXPECT_EQ(text_of(a["parent"]), parent);
-      EXPECT_EQ(text_of((*find_annotation(report, parent))["popup"]), row.name);
+      EXPECT_EQ(text_of(field(a, "parent")), parent);
+      EXPECT_EQ(text_of(field(find_annotation(report, parent), "popup")), row.name);
       continue;
     }
-    EXPECT_TRUE(std::regex_match(text_of(a["modified"]), pdf_date)) << row.name << " " << a["modified"];
-    EXPECT_TRUE(std::regex_match(text_of(a["created"]), pdf_date)) << row.name << " " << a["created"];
-    EXPECT_TRUE(a["appearance"].get<bool>()) << row.name;
+    EXPECT_TRUE(std::regex_match(text_of(field(a, "modified")), pdf_date)) << row.name << " " << field(a, "modified");
+    EXPECT_TRUE(std::regex_match(text_of(field(a, "created")), pdf_date)) << row.name << " " << field(a, "created");
+    EXPECT_TRUE(field(a, "appearance").get<bool>()) << row.name;
     const bool is_state = row.name == state;
-    EXPECT_EQ(text_of(a["state"]), is_state ? "Completed" : "") << row.name;
-    EXPECT_EQ(text_of(a["state_model"]), is_state ? "Review" : "") << row.name;
+    EXPECT_EQ(text_of(field(a, "state")), is_state ? "Completed" : "") << row.name;
+    EXPECT_EQ(text_of(field(a, "state_model")), is_state ? "Review" : "") << row.name;
   }
-  expect_numbers((*find_annotation(report, "hl-1"))["color"], rgb(Swatch::Yellow), "highlight /C");
+  expect_numbers(field(find_annotation(report, "hl-1"), "color"), rgb(Swatch::Yellow), "highlight /C");
   // One quadrilateral: top left, top right, bottom left, bottom right (page 792 high).
-  expect_numbers((*find_annotation(report, "hl-1"))["quad_points"], {60, 734, 300, 734, 60, 714, 300, 714},
+  expect_numbers(field(find_annotation(report, "hl-1"), "quad_points"), {60, 734, 300, 734, 60, 714, 300, 714},
                  "highlight /QuadPoints");
-  expect_numbers((*find_annotation(report, "ink-1"))["color"], rgb(Swatch::Green), "ink /C");
-  const json& ink = (*find_annotation(report, "ink-1"))["ink_list"];
+  expect_numbers(field(find_annotation(report, "ink-1"), "color"), rgb(Swatch::Green), "ink /C");
+  const json ink = field(find_annotation(report, "ink-1"), "ink_list");
   ASSERT_EQ(ink.size(), 1u);
   expect_numbers(ink[0], {300, 192, 500, 192, 500, 142}, "ink /InkList");
-  expect_numbers((*find_annotation(report, "note-1"))["color"], rgb(Swatch::Pink), "note /C");
-  expect_numbers((*find_annotation(report, "r-1"))["color"], rgb(Swatch::Pink), "reply /C");
+  expect_numbers(field(find_annotation(report, "note-1"), "color"), rgb(Swatch::Pink), "note /C");
+  expect_numbers(field(find_annotation(report, "r-1"), "color"), rgb(Swatch::Pink), "reply /C");
   // A stamp's rectangle (which clips its appearance) holds the date line drawn below a short box.
-  const json& stamp = (*find_annotation(report, "s-typed"))["rect"];
+  const json stamp = field(find_annotation(report, "s-typed"), "rect");
   ASSERT_EQ(stamp.size(), 4u);
   EXPECT_LT(stamp[1].get<double>(), 792 - (500 + 0.62 * 60 + 24 + 2));
   EXPECT_NEAR(stamp[3].get<double>(), 792 - 500, 0.01);
   // A comment of no annotation sits in the page's top-left corner.
-  expect_numbers((*find_annotation(report, "c-loose"))["rect"], {0, 776, 16, 792}, "loose comment /Rect");
+  expect_numbers(field(find_annotation(report, "c-loose"), "rect"), {0, 776, 16, 792}, "loose comment /Rect");
 
   // The pages' content is the source's, byte for byte (decoded).
   const json source = pikepdf_report(dir_ / "source.pdf");
-  ASSERT_EQ(report["pages"].size(), source["pages"].size());
-  for (std::size_t p = 0; p < source["pages"].size(); ++p) {
-    EXPECT_EQ(report["pages"][p]["content"], source["pages"][p]["content"]) << "page " << p + 1;
+  const json saved_pages = field(report, "pages"), source_pages = field(source, "pages");
+  ASSERT_EQ(saved_pages.size(), 3u);
+  ASSERT_EQ(source_pages.size(), 3u);
+  for (std::size_t p = 0; p < source_pages.size(); ++p) {
+    EXPECT_EQ(field(saved_pages[p], "content"), field(source_pages[p], "content")) << "page " << p + 1;
   }
 
   // The appearances as pdftoppm draws them: the highlight multiplies (its

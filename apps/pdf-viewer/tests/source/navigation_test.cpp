@@ -52,8 +52,9 @@ class SavedNavigationTest : public ::testing::Test {
   std::filesystem::path source() const { return dir_ / "source.pdf"; }
   WorkerDocument& doc() { return *state_->lookup_document(kClient, kDocument); }
 
-  std::filesystem::path save(ReviewSnapshot review, const std::string& name) {
-    SaveRequest request{std::make_shared<const ReviewSnapshot>(std::move(review)), dir_ / name, ++save_id_, kDocument};
+  std::filesystem::path save(ReviewSnapshot review, const std::string& name, SaveForm form = SaveForm::Flattened) {
+    SaveRequest request{std::make_shared<const ReviewSnapshot>(std::move(review)), dir_ / name, ++save_id_, kDocument,
+                        form};
     SourceReply prepared = run_prepare_save(*state_, kClient, PrepareSave{request});
     if (auto* failed = std::get_if<SaveFailed>(&prepared)) ADD_FAILURE() << failed->message;
     SourceReply committed =
@@ -92,33 +93,38 @@ TEST_F(SavedNavigationTest, MovedDeletedAndDuplicatedPagesRetargetTheOutlineAndL
   // Page 5 first, then page 1, page 3 and a copy of page 1; pages 2 and 4 deleted.
   ASSERT_TRUE(resolve_plan(doc(), {PlanEntry{"source-5", 5, std::nullopt}, PlanEntry{"source-1", 1, std::nullopt},
                                    PlanEntry{"source-3", 3, std::nullopt}, PlanEntry{"page-x", 1, std::nullopt}}));
-  const std::filesystem::path saved = save(note_on(2), "plan.pdf");
-  std::string report;
-  EXPECT_TRUE(testing::qpdf_check_ok(saved, &report)) << report;
-  ASSERT_EQ(testing::qpdf_page_count(saved), 4);
-  const testing::SeenNavigation seen = testing::read_navigation(saved);
+  // The markup goes on the first copy of page 1: drawn into it, or written
+  // as annotations beside its links.
+  for (const SaveForm form : {SaveForm::Flattened, SaveForm::Editable}) {
+    SCOPED_TRACE(form == SaveForm::Editable ? "editable" : "flattened");
+    const std::filesystem::path saved = save(note_on(2), "plan.pdf", form);
+    std::string report;
+    EXPECT_TRUE(testing::qpdf_check_ok(saved, &report)) << report;
+    ASSERT_EQ(testing::qpdf_page_count(saved), 4);
+    const testing::SeenNavigation seen = testing::read_navigation(saved);
 
-  // Section 1.1 led to the deleted page 2 and is gone; Chapter 2 led to the
-  // deleted page 4 but stays as the heading of Section 2.1; both copies of
-  // page 1 count as its first copy.
-  const std::vector<SeenOutline> outline = {
-      {"Chapter 1", 2, {{"Section 1.2", 3, {}}}},
-      {"Chapter 2", std::nullopt, {{"Section 2.1", 1, {}}}},
-      {"Heading", std::nullopt, {}},
-  };
-  EXPECT_EQ(seen.outline, outline);
-  const std::vector<std::vector<SeenLink>> links = {
-      {link_to(2)},                                   // page 5's link back to page 1
-      {link_to(1), link_to(3)},                       // page 1: to page 5 (forward) and "sec-three"
-      {SeenLink{std::nullopt, "https://example.org/"}},  // page 3: its link to page 2 is gone
-      {link_to(1), link_to(3)},                       // the copy of page 1
-  };
-  EXPECT_EQ(seen.links, links);
-  for (const std::string& object : seen.link_objects[3]) {
-    EXPECT_EQ(std::count(seen.link_objects[1].begin(), seen.link_objects[1].end(), object), 0)
-        << "the copy of page 1 shares link " << object;
+    // Section 1.1 led to the deleted page 2 and is gone; Chapter 2 led to the
+    // deleted page 4 but stays as the heading of Section 2.1; both copies of
+    // page 1 count as its first copy.
+    const std::vector<SeenOutline> outline = {
+        {"Chapter 1", 2, {{"Section 1.2", 3, {}}}},
+        {"Chapter 2", std::nullopt, {{"Section 2.1", 1, {}}}},
+        {"Heading", std::nullopt, {}},
+    };
+    EXPECT_EQ(seen.outline, outline);
+    const std::vector<std::vector<SeenLink>> links = {
+        {link_to(2)},                                   // page 5's link back to page 1
+        {link_to(1), link_to(3)},                       // page 1: to page 5 (forward) and "sec-three"
+        {SeenLink{std::nullopt, "https://example.org/"}},  // page 3: its link to page 2 is gone
+        {link_to(1), link_to(3)},                       // the copy of page 1
+    };
+    EXPECT_EQ(seen.links, links);
+    for (const std::string& object : seen.link_objects[3]) {
+      EXPECT_EQ(std::count(seen.link_objects[1].begin(), seen.link_objects[1].end(), object), 0)
+          << "the copy of page 1 shares link " << object;
+    }
+    EXPECT_NE(testing::pdf_text(saved, 2).find("Page 1"), std::string::npos);
   }
-  EXPECT_NE(testing::pdf_text(saved, 2).find("Page 1"), std::string::npos);
 }
 
 TEST_F(SavedNavigationTest, AnOutlineThatLoopsIsReadOnceAndTheSaveSucceeds) {
