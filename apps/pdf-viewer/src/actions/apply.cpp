@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <unordered_set>
 
 #include "actions/page_plan.h"
 #include "actions/review_model.h"
@@ -125,6 +126,13 @@ void delete_annotation(Transaction& txn, const std::string& id) {
   remove_comments_of(txn, id);
 }
 
+// "origin" for markup that came from a file; markup made here has none.
+void put_origin(Transaction& txn, const ObjId& m, const std::optional<std::string>& origin) {
+  if (!origin) return;
+  const MarkupOrigin parsed = parse_origin(*origin);
+  if (parsed != MarkupOrigin::Here) (void)txn.put(m, members::kOrigin, origin_name(parsed));
+}
+
 bool is_blank(std::string_view text) {
   return std::all_of(text.begin(), text.end(), [](char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
@@ -231,6 +239,9 @@ struct Applier {
 
   void operator()(const A::RestoreAnnotation& a) {
     if (is_blank(a.id) || find_record(txn.document(), keys::kAnnotations, a.id)) return;
+    write(a);
+  }
+  void write(const A::RestoreAnnotation& a) {
     auto m = append_record(txn, keys::kAnnotations);
     if (!m) return;
     (void)txn.put(*m, members::kId, a.id);
@@ -239,10 +250,14 @@ struct Applier {
     (void)txn.put(*m, members::kColor, canonical_color(a.color));
     (void)txn.put(*m, members::kAuthor, a.author);
     put_geometry(txn, *m, a.geom);
+    put_origin(txn, *m, a.origin);
   }
 
   void operator()(const A::RestoreComment& a) {
     if (is_blank(a.id) || find_record(txn.document(), keys::kComments, a.id)) return;
+    write(a);
+  }
+  void write(const A::RestoreComment& a) {
     auto m = append_record(txn, keys::kComments);
     if (!m) return;
     (void)txn.put(*m, members::kId, a.id);
@@ -252,6 +267,7 @@ struct Applier {
     (void)txn.put(*m, members::kBody, a.body);
     (void)txn.put(*m, members::kCreated, a.created);
     (void)txn.put(*m, members::kResolved, a.resolved);
+    put_origin(txn, *m, a.origin);
     auto replies = txn.put_object(*m, members::kReplies, docstore::ObjType::List);
     if (!replies) return;
     std::vector<std::string_view> written;  // replies are unique by id, as AddReply keeps them
@@ -268,11 +284,51 @@ struct Applier {
 
   void operator()(const A::RestoreSignature& a) {
     if (is_blank(a.id) || find_record(txn.document(), keys::kSignatures, a.id)) return;
+    write(a);
+  }
+  void write(const A::RestoreSignature& a) {
     auto m = append_record(txn, keys::kSignatures);
     if (!m) return;
     (void)txn.put(*m, members::kId, a.id);
     put_stored_page(txn, *m, a.page, a.page_id);
     put_signature(txn, *m, a.x, a.y, a.w, a.h, a.signer, a.date, a.strokes);
+    put_origin(txn, *m, a.origin);
+  }
+
+  void operator()(const A::ImportFileReview& a) {
+    if (!import_within_limits(a)) return;
+    const auto imports = root_objects(txn.document(), keys::kFileImports, docstore::ObjType::Map);
+    for (const ObjId& map : imports) {
+      if (txn.document().get(map, a.marker)) return;  // imported before, here or elsewhere
+    }
+    auto map = get_or_create_root_map(txn, keys::kFileImports);
+    if (!map) return;
+    (void)txn.put(*map, a.marker, true);
+    // Each list's ids are read once: an import may bring thousands of records.
+    write_new(keys::kAnnotations, a.annotations);
+    write_new(keys::kComments, a.comments);
+    write_new(keys::kSignatures, a.signatures);
+  }
+
+  // Writes the records whose id is in neither the list nor earlier in `records`.
+  template <class Record>
+  void write_new(std::string_view list_key, const std::vector<Record>& records) {
+    std::unordered_set<std::string> present;
+    for_each_root_list_map(txn.document(), list_key, [&](const ListElement&, const RecordView& r) {
+      if (auto id = r.text(members::kId)) present.emplace(*id);
+    });
+    for (const Record& r : records) {
+      if (is_blank(r.id) || !present.insert(r.id).second) continue;
+      write(r);
+    }
+  }
+
+  static bool import_within_limits(const A::ImportFileReview& a) {
+    if (is_blank(a.marker) || a.marker.size() > kImportMarkerLimit) return false;
+    if (a.annotations.size() > kImportRecordLimit || a.comments.size() > kImportRecordLimit ||
+        a.signatures.size() > kImportRecordLimit)
+      return false;
+    return std::ranges::all_of(a.comments, [](const A::RestoreComment& c) { return c.replies.size() <= kImportReplyLimit; });
   }
 
   void operator()(const A::RestorePagePlan& a) { apply_restore_page_plan(txn, a); }
