@@ -297,10 +297,7 @@ struct Applier {
 
   void operator()(const A::ImportFileReview& a) {
     if (!import_within_limits(a)) return;
-    const auto imports = root_objects(txn.document(), keys::kFileImports, docstore::ObjType::Map);
-    for (const ObjId& map : imports) {
-      if (txn.document().get(map, a.marker)) return;  // imported before, here or elsewhere
-    }
+    if (file_import_done(txn.document(), a.marker)) return;  // imported before, here or elsewhere
     auto map = get_or_create_root_map(txn, keys::kFileImports);
     if (!map) return;
     (void)txn.put(*map, a.marker, true);

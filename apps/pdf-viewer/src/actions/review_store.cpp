@@ -270,6 +270,11 @@ std::vector<ListElement> root_list_elements(const Document& doc, std::string_vie
   return out;
 }
 
+bool file_import_done(const Document& doc, std::string_view marker) {
+  return std::ranges::any_of(root_objects(doc, keys::kFileImports, docstore::ObjType::Map),
+                             [&](const ObjId& map) { return doc.get(map, marker).has_value(); });
+}
+
 void remove_elements(docstore::Transaction& txn, const std::vector<ListElement>& elements) {
   for (auto it = elements.rbegin(); it != elements.rend(); ++it) (void)txn.remove(it->list, it->index);
 }
