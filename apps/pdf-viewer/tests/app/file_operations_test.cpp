@@ -18,6 +18,8 @@
 
 namespace {
 
+constexpr auto kFlattened = pdf::source::SaveForm::Flattened;
+
 namespace source = pdf::source;
 namespace portal = velyn_ui::portal;
 using pdf_app::CollectResult;
@@ -70,7 +72,7 @@ TEST(PickerRequests, TitlesLabelsThreadsAndFilters) {
   const Case cases[] = {
       {pdf_app::open_pick_request(), portal::PickRequest::Kind::Open, "Open a PDF", "Open", "pdf-portal-open",
        "PDF documents", {"application/pdf"}, true},
-      {pdf_app::save_pick_request("x-annotated.pdf"), portal::PickRequest::Kind::Save, "Save annotated PDF", "Save",
+      {pdf_app::save_pick_request("x-annotated.pdf", kFlattened), portal::PickRequest::Kind::Save, "Save annotated PDF", "Save",
        "pdf-portal-save", "PDF documents", {"application/pdf"}, false},
       {pdf_app::import_pick_request(), portal::PickRequest::Kind::Open, "Import pages from a PDF or image", "Import",
        "pdf-portal-import", "PDF or image", {"application/pdf", "image/png", "image/jpeg"}, true},
@@ -86,7 +88,7 @@ TEST(PickerRequests, TitlesLabelsThreadsAndFilters) {
     EXPECT_EQ(c.request.filters()[0].mimetypes(), c.types);
     EXPECT_EQ(c.request.has_all_files(), c.all_files);
   }
-  EXPECT_EQ(pdf_app::save_pick_request("x-annotated.pdf").suggested_name(), "x-annotated.pdf");
+  EXPECT_EQ(pdf_app::save_pick_request("x-annotated.pdf", kFlattened).suggested_name(), "x-annotated.pdf");
 }
 
 TEST(ImportedEntries, SizesInThousandthsRoundedHalfAwayFromZero) {
@@ -159,7 +161,7 @@ class FileOperations : public ::testing::Test {
 TEST_F(FileOperations, SaveRunsPrepareThenCommitAndReportsTheFileName) {
   open_loaded(2);
   add_highlight();
-  ASSERT_TRUE(pdf_app::start_save(*app_, "/tmp/files/x.pdf"));
+  ASSERT_TRUE(pdf_app::start_save(*app_, "/tmp/files/x.pdf", kFlattened));
   EXPECT_EQ(app_->status, "Saving annotated PDF…");
   const auto prepare = jobs_->wait_for_last<source::PrepareSave>();
   ASSERT_TRUE(prepare);
@@ -202,7 +204,7 @@ TEST_F(FileOperations, UnexportedChangesLastUntilASaveOfThemCompletes) {
   add_highlight();
   EXPECT_TRUE(app_->has_unexported_changes());
   const auto save_once = [this] {
-    ASSERT_TRUE(pdf_app::start_save(*app_, "/tmp/files/x.pdf"));
+    ASSERT_TRUE(pdf_app::start_save(*app_, "/tmp/files/x.pdf", kFlattened));
     const auto prepare = jobs_->wait_for_last<source::PrepareSave>();
     ASSERT_TRUE(prepare);
     const auto request = prepare->save;
@@ -226,18 +228,18 @@ TEST_F(FileOperations, SaveRefusalsAndFailures) {
   pdf_app::request_import_picker(*app_);
   EXPECT_EQ(app_->status, "Importing pages needs the pdfium backend");
   EXPECT_FALSE(app_->files.import_picker);
-  EXPECT_FALSE(pdf_app::start_save(*app_, "/tmp/x.pdf"));
+  EXPECT_FALSE(pdf_app::start_save(*app_, "/tmp/x.pdf", kFlattened));
   EXPECT_EQ(app_->status, "Saving annotations needs the PDF worker");
   EXPECT_FALSE(pdf_app::start_import(*app_, "/tmp/x.png"));
   EXPECT_EQ(app_->status, "Importing pages needs the PDF worker");
 
   open_loaded(2);
   app_->pending_plan.emplace();
-  EXPECT_FALSE(pdf_app::start_save(*app_, "/tmp/x.pdf"));
+  EXPECT_FALSE(pdf_app::start_save(*app_, "/tmp/x.pdf", kFlattened));
   EXPECT_EQ(app_->status, "Waiting for the shared page plan before saving");
   app_->pending_plan.reset();
 
-  ASSERT_TRUE(pdf_app::start_save(*app_, "/tmp/x.pdf"));
+  ASSERT_TRUE(pdf_app::start_save(*app_, "/tmp/x.pdf", kFlattened));
   const auto id = app_->files.pending_save->save_id;
   app_->handle_reply(source::SaveFailed{id, "publishing the saved PDF to /tmp/x.pdf"});
   EXPECT_EQ(app_->status, "Save failed: publishing the saved PDF to /tmp/x.pdf");
@@ -245,20 +247,20 @@ TEST_F(FileOperations, SaveRefusalsAndFailures) {
 
   // Request ids run out: the save fails before anything is sent.
   source::set_next_request_id_for_testing(~std::uint64_t{0});
-  EXPECT_FALSE(pdf_app::start_save(*app_, "/tmp/x.pdf"));
+  EXPECT_FALSE(pdf_app::start_save(*app_, "/tmp/x.pdf", kFlattened));
   EXPECT_EQ(app_->status, "Save failed: the PDF source worker has exhausted request ids");
   source::set_next_request_id_for_testing(1000);
 
   // A stopped worker: submitting fails with its text.
   app_->client->close();
-  EXPECT_FALSE(pdf_app::start_save(*app_, "/tmp/x.pdf"));
+  EXPECT_FALSE(pdf_app::start_save(*app_, "/tmp/x.pdf", kFlattened));
   EXPECT_EQ(app_->status, "Save failed: the PDF source worker has stopped");
   EXPECT_FALSE(app_->files.pending_save);
 }
 
 TEST_F(FileOperations, ACommitThatCannotBeSentFailsTheSave) {
   open_loaded(1);
-  ASSERT_TRUE(pdf_app::start_save(*app_, "/tmp/files/x.pdf"));
+  ASSERT_TRUE(pdf_app::start_save(*app_, "/tmp/files/x.pdf", kFlattened));
   const auto request = *app_->files.pending_save;
   app_->client->close();
   app_->handle_reply(source::SavePrepared{request.save_id, document_, request.destination, "/tmp/p/document.pdf"});
@@ -432,12 +434,12 @@ TEST_F(FileOperations, HostCancelWithdrawsEveryFileOperationInFlight) {
   open_loaded(1);
   // An interactive save is on its way and the save dialog is up again when
   // the host's open (through the picker) is cancelled: everything goes.
-  ASSERT_TRUE(pdf_app::start_save(*app_, "/tmp/files/mine.pdf"));
+  ASSERT_TRUE(pdf_app::start_save(*app_, "/tmp/files/mine.pdf", kFlattened));
   const auto save = *app_->files.pending_save;
   const OperationId op{8, 8};
   ASSERT_EQ(pdf_app::start_operation(*app_, op, 0, kOperation, encoded(pdf_actions::PdfOperation::Open{})).kind,
             StartResult::Kind::Pending);
-  app_->files.save_picker = pdf_app::save_pick_request("x.pdf").send();
+  app_->files.save_picker = pdf_app::save_pick_request("x.pdf", kFlattened).send();
   ASSERT_TRUE(app_->files.open_picker);
 
   EXPECT_EQ(pdf_app::poll_operation(*app_, op, true),
