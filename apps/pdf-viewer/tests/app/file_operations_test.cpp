@@ -637,6 +637,67 @@ TEST_F(FileOperations, PickersStartWhereTheLastFileWasChosenInThisSessionOrAnEar
   EXPECT_EQ(picker_->seen()[1].request.folder(), folder);
 }
 
+TEST_F(FileOperations, TheSaveFormIsThePickersChoiceRememberedAndAutomationsArgument) {
+  open_loaded(1);
+  const auto end_save = [&] {
+    ASSERT_TRUE(app_->files.pending_save);
+    app_->handle_reply(source::SaveFailed{app_->files.pending_save->save_id, "stopped by the test"});
+    ASSERT_FALSE(app_->files.pending_save);
+  };
+  // The picker offers both forms, flattened first; choosing editable saves editable and is remembered.
+  auto editable = portal::PickAnswer::chosen("/tmp/files/a.pdf");
+  editable.choices = {{"form", "editable"}};
+  picker_->push_answer(editable);
+  pdf_app::request_save_picker(*app_);
+  ASSERT_TRUE(settle(app_->files.save_picker));
+  ASSERT_EQ(picker_->seen().size(), 1u);
+  const auto offered = picker_->seen()[0].request.choices();  // seen() is a copy
+  ASSERT_EQ(offered.size(), 1u);
+  EXPECT_EQ(offered[0].id, "form");
+  EXPECT_EQ(offered[0].label, "Save as");
+  EXPECT_EQ(offered[0].options, (std::vector<std::pair<std::string, std::string>>{
+                                    {"flattened", "Flattened"}, {"editable", "Editable annotations"}}));
+  EXPECT_EQ(offered[0].initial, "flattened");
+  ASSERT_TRUE(app_->files.pending_save);
+  EXPECT_EQ(app_->files.pending_save->form, source::SaveForm::Editable);
+  EXPECT_EQ(pdf_app::read_remembered_state(pdf_app::remembered_state_path()).save_form, source::SaveForm::Editable);
+  end_save();
+
+  // A later session offers it first; a picker that reports no choice keeps it.
+  app_->files.remembered.reset();
+  picker_->push_answer(portal::PickAnswer::chosen("/tmp/files/b.pdf"));
+  pdf_app::request_save_picker(*app_);
+  ASSERT_TRUE(settle(app_->files.save_picker));
+  EXPECT_EQ(picker_->seen().at(1).request.choices().at(0).initial, "editable");
+  EXPECT_EQ(app_->files.pending_save->form, source::SaveForm::Editable);
+  end_save();
+
+  // Automation names the form, or takes the remembered one; an unknown name is refused by name.
+  struct Case {
+    std::optional<std::string> form;
+    std::optional<source::SaveForm> saved;  // none: refused
+  };
+  const Case cases[] = {{std::nullopt, source::SaveForm::Editable},
+                        {"flattened", source::SaveForm::Flattened},
+                        {"editable", source::SaveForm::Editable},
+                        {"Editable", std::nullopt}};
+  std::uint64_t n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.form.value_or("(none)"));
+    const auto started = pdf_app::start_operation(*app_, {3, ++n}, 0, kOperation,
+                                                  encoded(pdf_actions::PdfOperation::SaveAs{"/tmp/files/c", c.form}));
+    if (!c.saved) {
+      EXPECT_EQ(started, (StartResult{StartResult::Kind::Failed,
+                                      "unknown save form \"Editable\": it is \"flattened\" or \"editable\""}));
+      EXPECT_FALSE(app_->files.pending_save);
+      continue;
+    }
+    EXPECT_EQ(started.kind, StartResult::Kind::Pending);
+    EXPECT_EQ(app_->files.pending_save->form, *c.saved);
+    end_save();
+  }
+}
+
 TEST(RememberedState, ADamagedFileRemembersNothingAndARewriteKeepsWhatItDoesNotKnow) {
   file_test::TempHome home;
   const std::filesystem::path file = pdf_app::remembered_state_path();
