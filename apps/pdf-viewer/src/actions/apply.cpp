@@ -119,10 +119,26 @@ void remove_comments_of(Transaction& txn, std::string_view anno_id) {
   remove_elements(txn, elements);
 }
 
+// Removes the record found, and when it came from a file every other copy
+// of it that came from a file too: two viewers importing at once each wrote
+// one, readers show the first, and a deleted record must not come back as
+// the second.
+void remove_record(Transaction& txn, std::string_view list_key, const FoundRecord& found, std::string_view id) {
+  const bool from_file = RecordView(txn.document(), found.record).find(members::kOrigin) != nullptr;
+  (void)txn.remove(found.list, found.index);
+  if (!from_file) return;
+  const Document& doc = txn.document();
+  std::vector<ListElement> copies;
+  for_each_root_list_map(doc, list_key, [&](const ListElement& e, const RecordView& r) {
+    if (r.text(members::kId) == id && r.find(members::kOrigin)) copies.push_back(e);
+  });
+  remove_elements(txn, copies);
+}
+
 void delete_annotation(Transaction& txn, const std::string& id) {
   auto found = find_record(txn.document(), keys::kAnnotations, id);
   if (!found) return;
-  (void)txn.remove(found->list, found->index);
+  remove_record(txn, keys::kAnnotations, *found, id);
   remove_comments_of(txn, id);
 }
 
@@ -219,7 +235,7 @@ struct Applier {
     auto it = std::find_if(comments.begin(), comments.end(), [&](const Comment& c) { return c.id == a.id; });
     if (it == comments.end()) return;
     if (it->anno) delete_annotation(txn, *it->anno);
-    if (auto found = find_record(txn.document(), keys::kComments, a.id)) (void)txn.remove(found->list, found->index);
+    if (auto found = find_record(txn.document(), keys::kComments, a.id)) remove_record(txn, keys::kComments, *found, a.id);
   }
 
   void operator()(const A::AddSignature& a) {
@@ -232,7 +248,9 @@ struct Applier {
   }
 
   void operator()(const A::DeleteSignature& a) {
-    if (auto found = find_record(txn.document(), keys::kSignatures, a.id)) (void)txn.remove(found->list, found->index);
+    if (auto found = find_record(txn.document(), keys::kSignatures, a.id)) {
+      remove_record(txn, keys::kSignatures, *found, a.id);
+    }
   }
 
   // ---- restoring what an undo or a redo brings back ----

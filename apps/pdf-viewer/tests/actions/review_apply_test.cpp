@@ -410,6 +410,15 @@ TEST(ReviewApply, TwoReplicasImportingAtOnceConvergeOnOneCopy) {
     EXPECT_EQ(m.signatures.size(), 1u);
   }
   EXPECT_EQ(read_review_model(mine), read_review_model(theirs));
+
+  // Deleting the one the readers show deletes the copy behind it too.
+  apply(mine, A::DeleteAnnotation{"fa"});  // and its comment, in both copies
+  apply(mine, A::DeleteSignature{"fs"});
+  const auto left = read_review_model(mine);
+  EXPECT_EQ(std::ranges::count(left.annotations, std::string("fa"), &Annotation::id), 0);
+  EXPECT_TRUE(left.comments.empty());
+  EXPECT_TRUE(left.signatures.empty());
+  EXPECT_EQ(left.annotations.size(), 2u) << "both copies made here stay";
 }
 
 TEST(ReviewApply, RestoreKeepsTheOriginAndUnknownOriginsReadAsMadeHere) {
