@@ -1,7 +1,8 @@
 """A PDF that carries a review (the JSON a save embeds, attached here with
 pikepdf as a file of its own): opening it shows the banner "This PDF carries a
 review with 3 comments" over the canvas, with its buttons in the accessibility
-tree; a real click on "Restore" puts the review into the shared record (read
+tree; Tab reaches them after the toolbar and Enter on "Dismiss" hides the
+banner for that open; opened again, a real click on "Restore" puts the review into the shared record (read
 back from another process: the comments with their reply, as flattened
 markup, and the import's marker), the banner goes, and opening the file again
 offers nothing and adds nothing."""
@@ -18,6 +19,7 @@ REVIEW_ID = "0b7e9a52-3f8c-4c1e-9e5e-6d2a1c4b8f11"
 ATTACHMENT = "io.velyn.pdfviewer.review.json"
 BODIES = ["Check the tide table", "Berth 4 is closed", "Signed off by the master"]
 LINES = ["Harbour notice", "the east berth closes at noon"]
+TOOLBAR_STOPS = 13  # thumbnails, open, save, five tools, zoom out, zoom in, fit, find, sidebar
 
 
 def carried_review():
@@ -76,6 +78,18 @@ def run(j):
     j.check("restore-review" in actions, f"the document offers {actions} without restore-review")
     j.ok("the banner offers the carried review (3 comments), and the document resource offers restore-review")
 
+    # The keyboard reaches the banner after the toolbar; Enter on Dismiss hides it for this open.
+    v.key(*["Tab"] * (TOOLBAR_STOPS + 1))
+    v.key("Return")
+    j.wait_until(lambda: node(j, "pdf.review-banner") is None, h.QUICK, "Tab and Enter on Dismiss to hide the banner")
+    j.check(not j.review(pdf)["comments"], "dismissing the banner restored the review")
+    j.ok("Tab reached the banner's Dismiss button and Enter hid the banner; nothing was restored")
+
+    v.proc.terminate()
+    j.wait_until(lambda: not v.alive(), h.QUICK, "the viewer to quit")
+    v = j.start_viewer(pdf, label="offered-again")
+    restore = j.wait_until(lambda: node(j, "pdf.review-banner.restore"), h.QUICK,
+                           "the banner offered again when the file is opened again")
     b = restore["bounds"]
     v.click((b["x0"] + b["x1"]) / 2, (b["y0"] + b["y1"]) / 2)
     review = j.wait_review(pdf, lambda r: len(r["comments"]) == 3, "the restored comments in the room")
