@@ -1,3 +1,5 @@
+#include "app/file_review_flow.h"
+#include "app/ui/restore_banner.h"
 #include "app/automation_service.h"
 
 #include <fmt/format.h>
@@ -74,6 +76,7 @@ automation::StateReport state_of(const PdfApp& app) {
   s.search_complete = search_settled(app);
   s.status = app.status;
   s.link_prompt = app.link_prompt;
+  if (restore_banner_shown(app)) s.review_banner = restore_banner_text(*app.file_review.found->carried);
   s.open_error = app.open_error;
   s.password_needed = password_prompt_shown(app);
   s.password_refused = s.password_needed && app.password_prompt->refused;
@@ -99,7 +102,8 @@ std::uint64_t fingerprint(const PdfApp& app) {
         std::uint64_t(app.search.case_sensitive), std::uint64_t(app.search.current),
         std::uint64_t(search_result_count(app)), std::uint64_t(app.waiting_for_record),
         std::uint64_t(password_prompt_shown(app)),
-        std::uint64_t(password_prompt_shown(app) && app.password_prompt->refused)}) {
+        std::uint64_t(password_prompt_shown(app) && app.password_prompt->refused),
+        std::uint64_t(restore_banner_shown(app))}) {
     h.add_number(v);
   }
   // Texts with their lengths, so that one text's end cannot pass for the next's start.

@@ -74,6 +74,7 @@ def run(j):
     banner = node(j, "pdf.review-banner")
     j.check(banner and banner["label"] == "This PDF carries a review with 3 comments", f"the banner reads {banner}")
     j.check(restore["role"] == "button" and node(j, "pdf.review-banner.dismiss"), "the banner lacks its two buttons")
+    j.check(j.remote("state")["review_banner"] == banner["label"], "State() does not report the banner")
     actions = [a["id"] for a in j.remote("tree")[0]["actions"]]
     j.check("restore-review" in actions, f"the document offers {actions} without restore-review")
     j.ok("the banner offers the carried review (3 comments), and the document resource offers restore-review")
@@ -102,6 +103,7 @@ def run(j):
             f"the note's thread came back as {thread}")
     j.check(f"review:{REVIEW_ID}" in review["file_imports"], f"the room's imports are {review['file_imports']}")
     j.wait_until(lambda: node(j, "pdf.review-banner") is None, h.QUICK, "the banner to go after Restore")
+    j.check(j.remote("state")["review_banner"] is None, "State() still reports the banner after Restore")
     j.check("restore-review" not in [a["id"] for a in j.remote("tree")[0]["actions"]],
             "restore-review is still offered after the restore")
     j.ok("a click on Restore put the 3 comments, the reply and both marks into the room; the banner went")
