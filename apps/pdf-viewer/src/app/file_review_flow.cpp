@@ -56,6 +56,16 @@ bool holds_records(const pdf_actions::ReviewModel& m) {
   return !m.annotations.empty() || !m.comments.empty() || !m.signatures.empty();
 }
 
+// What the file holds already is no change a save has yet to export: a
+// review that had none before the import has none after it.
+bool dispatch_import(PdfApp& app, docstore::Document& document, velyn_ui::FrameContext& ctx,
+                     const A::ImportFileReview& import) {
+  const bool exported = !app.has_unexported_changes();
+  if (!app.dispatch_action(document, ctx, import)) return false;
+  if (exported) app.files.exported_heads = app.review_heads;
+  return true;
+}
+
 }  // namespace
 
 std::string restore_banner_text(const source::CarriedReview& carried) {
@@ -111,7 +121,7 @@ void follow_file_review(PdfApp& app, docstore::Document& document, velyn_ui::Fra
     state.foreign_sent = true;  // once per open, whatever the dispatch says
     const std::string marker = source::file_markup_marker(state.content_hash);
     if (!pdf_actions::file_import_done(document, marker)) {
-      (void)app.dispatch_action(document, ctx, foreign_import(found, state.content_hash));
+      (void)dispatch_import(app, document, ctx, foreign_import(found, state.content_hash));
     }
   }
 
@@ -139,7 +149,7 @@ void follow_file_review(PdfApp& app, docstore::Document& document, velyn_ui::Fra
 bool restore_carried_review(PdfApp& app, docstore::Document& document, velyn_ui::FrameContext& ctx) {
   FileReviewState& state = app.file_review;
   if (!state.restore_offered || !state.found || !state.found->carried) return false;
-  if (!app.dispatch_action(document, ctx, carried_restore(*state.found->carried))) return false;
+  if (!dispatch_import(app, document, ctx, carried_restore(*state.found->carried))) return false;
   state.restore_offered = false;
   app.redraw_requested = true;
   return true;

@@ -173,6 +173,7 @@ TEST_F(FileReviewFlow, ForeignMarkupComesInOnceAndACarriedReviewIsRestoredOnce) 
   EXPECT_EQ(foreign->page, 2u);
   ASSERT_TRUE(find_id(app_->review.comments, "f-c"));
   EXPECT_FALSE(app_->history.can(pdf_actions::HistoryStep::Undo));
+  EXPECT_FALSE(app_->has_unexported_changes()) << "the file's own markup is no change to save";
   EXPECT_TRUE(pdf_actions::file_import_done(doc, source::file_markup_marker(kHash)));
   // ... and the worker is told once to take the file's objects of it out.
   EXPECT_EQ(app_->file_review.taken_over, (std::set<std::string>{source::file_markup_marker(kHash)}));
@@ -210,6 +211,7 @@ TEST_F(FileReviewFlow, ForeignMarkupComesInOnceAndACarriedReviewIsRestoredOnce) 
   EXPECT_FALSE(pdf_app::restore_banner_shown(*app_));
   EXPECT_FALSE(offers_restore_action());
   EXPECT_FALSE(app_->history.can(pdf_actions::HistoryStep::Undo));
+  EXPECT_FALSE(app_->has_unexported_changes());
   EXPECT_EQ(app_->file_review.taken_over, (std::set<std::string>{source::file_markup_marker(kHash),
                                                                    source::carried_review_marker(kReviewId)}));
 
@@ -251,10 +253,16 @@ TEST_F(FileReviewFlow, DismissHidesTheBannerForThisOpenOnly) {
   const auto decoded = pdf_actions::decode_action(action->action().json);
   ASSERT_TRUE(decoded) << decoded.error().text() << "\n" << action->action().json;
   auto ctx2 = driver_->context();
+  // A change of this viewer's own stays one to save after the restore.
+  ASSERT_TRUE(app_->dispatch_action(driver_->document(), ctx2,
+                                    pdf_actions::PdfViewerAction::AddAnnotation{
+                                        "mine", 1, AnnoGeom::Highlight{1, 1, 9, 9}, "green", "Me"}));
+  ASSERT_TRUE(app_->has_unexported_changes());
   ASSERT_TRUE(app_->dispatch_action(driver_->document(), ctx2, *decoded));
   driver_->frame();
   EXPECT_EQ(app_->review.comments.size(), 2u);
   EXPECT_FALSE(pdf_app::restore_banner_shown(*app_));
+  EXPECT_TRUE(app_->has_unexported_changes());
 }
 
 TEST_F(FileReviewFlow, PagesWhoseFileMarkupWasTakenOverAreDrawnAgain) {
