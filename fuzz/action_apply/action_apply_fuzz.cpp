@@ -35,14 +35,15 @@ class Bytes {
 
 const std::vector<std::string> kIds = {"a", "b", "c", "source-1", "source-2", "source-3", "page-x", "import-y", " ", ""};
 const std::vector<std::string_view> kRootKeys = {keys::kAnnotations, keys::kComments, keys::kSignatures,
-                                                 keys::kPagePlan, keys::kPagePlanTombstones, keys::kMeta};
+                                                 keys::kPagePlan, keys::kPagePlanTombstones, keys::kMeta,
+                                                 keys::kFileImports};
 // In a fixed order: the inputs pick members by index.
 const std::vector<std::string_view> kMembers = {
     members::kId, members::kPage, members::kPageId, members::kKind, members::kColor, members::kX, members::kY,
     members::kW, members::kH, members::kPoints, members::kAnno, members::kCreated, members::kResolved,
     members::kReplies, members::kInk, members::kStrokes, members::kSourcePage, members::kContentHash,
     members::kContentKind, members::kContentPage, members::kPageWidthMilli, members::kPageHeightMilli,
-    keys::kPagePlanSeeded};
+    keys::kPagePlanSeeded, members::kOrigin};
 
 docstore::Value scalar(Bytes& in) {
   switch (in.below(7)) {
@@ -106,6 +107,11 @@ std::optional<std::string> opt_id(Bytes& in) {
   if (in.below(3) == 0) return std::nullopt;
   return id(in);
 }
+std::optional<std::string> opt_origin(Bytes& in) {
+  static const std::vector<std::string> kOrigins = {"file", "flattened", "Here", ""};
+  if (in.below(2) == 0) return std::nullopt;
+  return kOrigins[in.below(kOrigins.size())];
+}
 std::optional<ImportedPage> opt_imported(Bytes& in) {
   if (in.below(2) == 0) return std::nullopt;
   return ImportedPage{std::string(64 - in.below(2), 'a'), in.below(4) ? "pdf" : "svg", in.below(3), 612000,
@@ -150,22 +156,37 @@ PdfViewerAction random_action(Bytes& in) {
     case 15: {
       AnnoGeom geom = AnnoGeom::Note{num(in), num(in)};
       if (in.below(2)) geom = AnnoGeom::Ink{{{num(in), num(in)}}};
-      return A::RestoreAnnotation{id(in), page, opt_id(in), geom, "pink", "x"};
+      return A::RestoreAnnotation{id(in), page, opt_id(in), geom, "pink", "x", opt_origin(in)};
     }
     case 16: {
       std::vector<viewer_action::RestoredReply> replies;
       const std::size_t n = in.below(4);
       for (std::size_t i = 0; i < n; ++i) replies.push_back({id(in), "r", "body"});
       return A::RestoreComment{id(in), opt_id(in), page, opt_id(in), "y", "b", num(in) > 0 ? 5 : -5, in.below(2) == 0,
-                               std::move(replies)};
+                               std::move(replies), opt_origin(in)};
     }
     case 17: {
       std::optional<std::vector<Stroke>> strokes;
       if (in.below(2)) strokes = std::vector<Stroke>{{{num(in), num(in)}}};
-      return A::RestoreSignature{id(in), page, opt_id(in), num(in), num(in), num(in), num(in), "s", "d", strokes};
+      return A::RestoreSignature{id(in), page, opt_id(in), num(in), num(in), num(in), num(in), "s", "d", strokes,
+                                 opt_origin(in)};
     }
     case 18: return A::RestorePagePlan{id(in), opt_id(in), page, opt_imported(in)};
-    default: return A::DeleteReply{id(in), id(in)};
+    default: {
+      if (in.below(2) == 0) return A::DeleteReply{id(in), id(in)};
+      // An import of a few records from the pool, under a marker that repeats.
+      A::ImportFileReview import{in.below(2) ? "file:x" : id(in), {}, {}, {}};
+      const std::size_t n = in.below(4);
+      for (std::size_t i = 0; i < n; ++i) {
+        import.annotations.push_back(
+            A::RestoreAnnotation{id(in), page, opt_id(in), AnnoGeom::Note{num(in), num(in)}, "blue", "f", opt_origin(in)});
+        import.comments.push_back(
+            A::RestoreComment{id(in), opt_id(in), page, opt_id(in), "f", "b", 0, false, {}, opt_origin(in)});
+        import.signatures.push_back(A::RestoreSignature{id(in), page, opt_id(in), num(in), num(in), num(in), num(in),
+                                                        "s", "d", std::nullopt, opt_origin(in)});
+      }
+      return import;
+    }
   }
 }
 

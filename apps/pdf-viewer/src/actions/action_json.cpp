@@ -161,6 +161,7 @@ void visit_fields(S& s, V& v) {
   v("geom", s.geom);
   v("color", s.color);
   v("author", s.author);
+  v("origin", s.origin);
 }
 template <Is<viewer_action::RestoredReply> S, class V>
 void visit_fields(S& s, V& v) {
@@ -179,6 +180,7 @@ void visit_fields(S& s, V& v) {
   v("created", s.created);
   v("resolved", s.resolved);
   v("replies", s.replies);
+  v("origin", s.origin);
 }
 template <Is<A::RestoreSignature> S, class V>
 void visit_fields(S& s, V& v) {
@@ -192,6 +194,7 @@ void visit_fields(S& s, V& v) {
   v("signer", s.signer);
   v("date", s.date);
   v("strokes", s.strokes);
+  v("origin", s.origin);
 }
 template <Is<A::RestorePagePlan> S, class V>
 void visit_fields(S& s, V& v) {
@@ -204,6 +207,13 @@ template <Is<A::DeleteReply> S, class V>
 void visit_fields(S& s, V& v) {
   v("comment_id", s.comment_id);
   v("id", s.id);
+}
+template <Is<A::ImportFileReview> S, class V>
+void visit_fields(S& s, V& v) {
+  v("marker", s.marker);
+  v("annotations", s.annotations);
+  v("comments", s.comments);
+  v("signatures", s.signatures);
 }
 
 using O = PdfOperation;
@@ -227,6 +237,7 @@ void visit_fields(S& s, V& v) {
 template <Is<O::SaveAs> S, class V>
 void visit_fields(S& s, V& v) {
   v("path", s.path);
+  v("form", s.form);
 }
 
 template <class T>

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <unordered_set>
 
 #include "actions/page_plan.h"
 #include "actions/review_model.h"
@@ -118,11 +119,34 @@ void remove_comments_of(Transaction& txn, std::string_view anno_id) {
   remove_elements(txn, elements);
 }
 
+// Removes the record found, and when it came from a file every other copy
+// of it that came from a file too: two viewers importing at once each wrote
+// one, readers show the first, and a deleted record must not come back as
+// the second.
+void remove_record(Transaction& txn, std::string_view list_key, const FoundRecord& found, std::string_view id) {
+  const bool from_file = RecordView(txn.document(), found.record).find(members::kOrigin) != nullptr;
+  (void)txn.remove(found.list, found.index);
+  if (!from_file) return;
+  const Document& doc = txn.document();
+  std::vector<ListElement> copies;
+  for_each_root_list_map(doc, list_key, [&](const ListElement& e, const RecordView& r) {
+    if (r.text(members::kId) == id && r.find(members::kOrigin)) copies.push_back(e);
+  });
+  remove_elements(txn, copies);
+}
+
 void delete_annotation(Transaction& txn, const std::string& id) {
   auto found = find_record(txn.document(), keys::kAnnotations, id);
   if (!found) return;
-  (void)txn.remove(found->list, found->index);
+  remove_record(txn, keys::kAnnotations, *found, id);
   remove_comments_of(txn, id);
+}
+
+// "origin" for markup that came from a file; markup made here has none.
+void put_origin(Transaction& txn, const ObjId& m, const std::optional<std::string>& origin) {
+  if (!origin) return;
+  const MarkupOrigin parsed = parse_origin(*origin);
+  if (parsed != MarkupOrigin::Here) (void)txn.put(m, members::kOrigin, origin_name(parsed));
 }
 
 bool is_blank(std::string_view text) {
@@ -211,7 +235,7 @@ struct Applier {
     auto it = std::find_if(comments.begin(), comments.end(), [&](const Comment& c) { return c.id == a.id; });
     if (it == comments.end()) return;
     if (it->anno) delete_annotation(txn, *it->anno);
-    if (auto found = find_record(txn.document(), keys::kComments, a.id)) (void)txn.remove(found->list, found->index);
+    if (auto found = find_record(txn.document(), keys::kComments, a.id)) remove_record(txn, keys::kComments, *found, a.id);
   }
 
   void operator()(const A::AddSignature& a) {
@@ -224,13 +248,18 @@ struct Applier {
   }
 
   void operator()(const A::DeleteSignature& a) {
-    if (auto found = find_record(txn.document(), keys::kSignatures, a.id)) (void)txn.remove(found->list, found->index);
+    if (auto found = find_record(txn.document(), keys::kSignatures, a.id)) {
+      remove_record(txn, keys::kSignatures, *found, a.id);
+    }
   }
 
   // ---- restoring what an undo or a redo brings back ----
 
   void operator()(const A::RestoreAnnotation& a) {
     if (is_blank(a.id) || find_record(txn.document(), keys::kAnnotations, a.id)) return;
+    write(a);
+  }
+  void write(const A::RestoreAnnotation& a) {
     auto m = append_record(txn, keys::kAnnotations);
     if (!m) return;
     (void)txn.put(*m, members::kId, a.id);
@@ -239,10 +268,14 @@ struct Applier {
     (void)txn.put(*m, members::kColor, canonical_color(a.color));
     (void)txn.put(*m, members::kAuthor, a.author);
     put_geometry(txn, *m, a.geom);
+    put_origin(txn, *m, a.origin);
   }
 
   void operator()(const A::RestoreComment& a) {
     if (is_blank(a.id) || find_record(txn.document(), keys::kComments, a.id)) return;
+    write(a);
+  }
+  void write(const A::RestoreComment& a) {
     auto m = append_record(txn, keys::kComments);
     if (!m) return;
     (void)txn.put(*m, members::kId, a.id);
@@ -252,6 +285,7 @@ struct Applier {
     (void)txn.put(*m, members::kBody, a.body);
     (void)txn.put(*m, members::kCreated, a.created);
     (void)txn.put(*m, members::kResolved, a.resolved);
+    put_origin(txn, *m, a.origin);
     auto replies = txn.put_object(*m, members::kReplies, docstore::ObjType::List);
     if (!replies) return;
     std::vector<std::string_view> written;  // replies are unique by id, as AddReply keeps them
@@ -268,11 +302,48 @@ struct Applier {
 
   void operator()(const A::RestoreSignature& a) {
     if (is_blank(a.id) || find_record(txn.document(), keys::kSignatures, a.id)) return;
+    write(a);
+  }
+  void write(const A::RestoreSignature& a) {
     auto m = append_record(txn, keys::kSignatures);
     if (!m) return;
     (void)txn.put(*m, members::kId, a.id);
     put_stored_page(txn, *m, a.page, a.page_id);
     put_signature(txn, *m, a.x, a.y, a.w, a.h, a.signer, a.date, a.strokes);
+    put_origin(txn, *m, a.origin);
+  }
+
+  void operator()(const A::ImportFileReview& a) {
+    if (!import_within_limits(a)) return;
+    if (file_import_done(txn.document(), a.marker)) return;  // imported before, here or elsewhere
+    auto map = get_or_create_root_map(txn, keys::kFileImports);
+    if (!map) return;
+    (void)txn.put(*map, a.marker, true);
+    // Each list's ids are read once: an import may bring thousands of records.
+    write_new(keys::kAnnotations, a.annotations);
+    write_new(keys::kComments, a.comments);
+    write_new(keys::kSignatures, a.signatures);
+  }
+
+  // Writes the records whose id is in neither the list nor earlier in `records`.
+  template <class Record>
+  void write_new(std::string_view list_key, const std::vector<Record>& records) {
+    std::unordered_set<std::string> present;
+    for_each_root_list_map(txn.document(), list_key, [&](const ListElement&, const RecordView& r) {
+      if (auto id = r.text(members::kId)) present.emplace(*id);
+    });
+    for (const Record& r : records) {
+      if (is_blank(r.id) || !present.insert(r.id).second) continue;
+      write(r);
+    }
+  }
+
+  static bool import_within_limits(const A::ImportFileReview& a) {
+    if (is_blank(a.marker) || a.marker.size() > kImportMarkerLimit) return false;
+    if (a.annotations.size() > kImportRecordLimit || a.comments.size() > kImportRecordLimit ||
+        a.signatures.size() > kImportRecordLimit)
+      return false;
+    return std::ranges::all_of(a.comments, [](const A::RestoreComment& c) { return c.replies.size() <= kImportReplyLimit; });
   }
 
   void operator()(const A::RestorePagePlan& a) { apply_restore_page_plan(txn, a); }

@@ -48,6 +48,9 @@ struct Open {
 };
 struct SaveAs {
   std::optional<std::string> path;  // absent: ask the user with a picker
+  // "flattened" or "editable"; absent: the form last chosen (the state file),
+  // else flattened. Any other text fails the operation.
+  std::optional<std::string> form = std::nullopt;
   friend bool operator==(const SaveAs&, const SaveAs&) = default;
 };
 // This viewer's own last change to the shared review, taken back or made again.

@@ -266,6 +266,7 @@ class Builder {
                                              kTypedSignatureHeight, signer.empty() ? author : std::string(signer),
                                              today, std::nullopt};
                     });
+    if (c_.restore_review) add_change(root, "restore-review", "Restore the review this PDF carries", *c_.restore_review);
     if (auto* a = add_operation(root, "undo", "Undo", Op::Undo{}); a && !c_.can_undo) {
       a->with_unavailability("nothing_to_undo", "Nothing to undo");
     }

@@ -59,6 +59,9 @@ struct ResourceContext {
   std::int64_t note_counter = NoteSequence::kStart;  // the note sequence now; a note made now gets one more
   bool can_undo = false;  // this viewer has a change of its own to take back
   bool can_redo = false;  // ... or one it took back to make again
+  // The import that restores the review the opened PDF carries, while it is
+  // offered (not restored yet, not dismissed).
+  std::optional<PdfViewerAction::ImportFileReview> restore_review;
 };
 
 // Where new ids come from. The default makes fresh version 4 UUIDs; tests

@@ -7,7 +7,7 @@
 //
 // Root: "annotations", "comments", "signatures" and "page-plan" are lists of
 // record maps; "page-plan-tombstones" maps deleted entry ids to true; "meta"
-// holds document-wide flags.
+// holds document-wide flags; "file-imports" maps import markers to true.
 #include <string_view>
 
 namespace pdf_actions {
@@ -20,6 +20,10 @@ inline constexpr std::string_view kSignatures = "signatures";
 inline constexpr std::string_view kPagePlan = "page-plan";
 inline constexpr std::string_view kPagePlanTombstones = "page-plan-tombstones";
 inline constexpr std::string_view kMeta = "meta";
+// Imports of a file's own review (a carried review, other readers' markup),
+// each named by its marker and set to true once applied: an import is never
+// applied twice, whoever opens the file.
+inline constexpr std::string_view kFileImports = "file-imports";
 
 // In "meta": the plan was seeded from the opened PDF once.
 inline constexpr std::string_view kPagePlanSeeded = "page-plan-seeded";
@@ -37,6 +41,9 @@ inline constexpr std::string_view kId = "id";
 inline constexpr std::string_view kPage = "page";        // position from 1 when written
 inline constexpr std::string_view kPageId = "page-id";   // the plan entry shown there
 inline constexpr std::string_view kAuthor = "author";    // also replies
+// Annotations, comments and signatures that came from a file: "file" or
+// "flattened"; absent for markup made here (review_model.h, MarkupOrigin).
+inline constexpr std::string_view kOrigin = "origin";
 
 // Annotations; signatures use the box too.
 inline constexpr std::string_view kKind = "kind";

@@ -270,6 +270,11 @@ std::vector<ListElement> root_list_elements(const Document& doc, std::string_vie
   return out;
 }
 
+bool file_import_done(const Document& doc, std::string_view marker) {
+  return std::ranges::any_of(root_objects(doc, keys::kFileImports, docstore::ObjType::Map),
+                             [&](const ObjId& map) { return doc.get(map, marker).has_value(); });
+}
+
 void remove_elements(docstore::Transaction& txn, const std::vector<ListElement>& elements) {
   for (auto it = elements.rbegin(); it != elements.rend(); ++it) (void)txn.remove(it->list, it->index);
 }
@@ -321,38 +326,59 @@ std::uint64_t page_of(const docstore::Value* page_id, const docstore::Value* pag
 }
 
 // Member names in bytewise order, as the store keeps them.
-constexpr docstore::MemberNames<11> kAnnotationMembers{std::array<std::string_view, 11>{
-    members::kAuthor, members::kColor, members::kH, members::kId, members::kKind, members::kPage, members::kPageId,
-    members::kPoints, members::kW, members::kX, members::kY}};
-enum AnnotationMember : std::size_t { kAuthor, kColor, kH, kId, kKind, kPage, kPageId, kPoints, kW, kX, kY };
-constexpr docstore::MemberNames<9> kCommentMembers{std::array<std::string_view, 9>{
-    members::kAnno, members::kAuthor, members::kBody, members::kCreated, members::kId, members::kPage,
-    members::kPageId, members::kReplies, members::kResolved}};
+constexpr docstore::MemberNames<12> kAnnotationMembers{std::array<std::string_view, 12>{
+    members::kAuthor, members::kColor, members::kH, members::kId, members::kKind, members::kOrigin, members::kPage,
+    members::kPageId, members::kPoints, members::kW, members::kX, members::kY}};
+enum AnnotationMember : std::size_t { kAuthor, kColor, kH, kId, kKind, kOrigin, kPage, kPageId, kPoints, kW, kX, kY };
+constexpr docstore::MemberNames<10> kCommentMembers{std::array<std::string_view, 10>{
+    members::kAnno, members::kAuthor, members::kBody, members::kCreated, members::kId, members::kOrigin,
+    members::kPage, members::kPageId, members::kReplies, members::kResolved}};
 enum CommentMember : std::size_t {
-  kCommentAnno, kCommentAuthor, kCommentBody, kCommentCreated, kCommentId, kCommentPage, kCommentPageId,
-  kCommentReplies, kCommentResolved
+  kCommentAnno, kCommentAuthor, kCommentBody, kCommentCreated, kCommentId, kCommentOrigin, kCommentPage,
+  kCommentPageId, kCommentReplies, kCommentResolved
 };
 constexpr docstore::MemberNames<3> kReplyMembers{
     std::array<std::string_view, 3>{members::kAuthor, members::kBody, members::kId}};
 enum ReplyMember : std::size_t { kReplyAuthor, kReplyBody, kReplyId };
-constexpr docstore::MemberNames<11> kSignatureMembers{std::array<std::string_view, 11>{
-    members::kDate, members::kH, members::kId, members::kInk, members::kPage, members::kPageId, members::kSigner,
-    members::kStrokes, members::kW, members::kX, members::kY}};
+constexpr docstore::MemberNames<12> kSignatureMembers{std::array<std::string_view, 12>{
+    members::kDate, members::kH, members::kId, members::kInk, members::kOrigin, members::kPage, members::kPageId,
+    members::kSigner, members::kStrokes, members::kW, members::kX, members::kY}};
 enum SignatureMember : std::size_t {
-  kSigDate, kSigH, kSigId, kSigInk, kSigPage, kSigPageId, kSigSigner, kSigStrokes, kSigW, kSigX, kSigY
+  kSigDate, kSigH, kSigId, kSigInk, kSigOrigin, kSigPage, kSigPageId, kSigSigner, kSigStrokes, kSigW, kSigX, kSigY
 };
 static_assert(std::ranges::is_sorted(kAnnotationMembers.names()) && std::ranges::is_sorted(kCommentMembers.names()) &&
               std::ranges::is_sorted(kReplyMembers.names()) && std::ranges::is_sorted(kSignatureMembers.names()));
+
+MarkupOrigin origin_of(const docstore::Value* v) { return parse_origin(text_of(v).value_or("")); }
+
+// Records from a file may be imported twice at once by two viewers, each
+// restoring the same ids: of those, the first in list order is the one read.
+// Records made here keep every copy, as they always have.
+class FileRecordIds {
+ public:
+  // Whether a record of this id and origin is read (false: a later copy).
+  bool keep(std::string_view id, MarkupOrigin origin) {
+    if (origin == MarkupOrigin::Here) return true;
+    return seen_.emplace(id).second;
+  }
+
+ private:
+  std::unordered_set<std::string> seen_;
+};
 
 }  // namespace
 
 std::vector<Annotation> read_annotations(const Document& doc, const PagePositions& pages) {
   std::vector<Annotation> out;
+  FileRecordIds file_ids;
   for (const ObjId& list : root_objects(doc, keys::kAnnotations, docstore::ObjType::List)) {
     out.reserve(out.size() + doc.length(list));
     doc.for_each_map(list, [&](std::size_t, const ObjId&, const docstore::MapView& members) {
       const RecordMembers r(members, kAnnotationMembers);
+      const MarkupOrigin origin = origin_of(r[kOrigin]);
+      if (!file_ids.keep(text_of(r[kId]).value_or(""), origin)) return;
       Annotation& a = out.emplace_back();
+      a.origin = origin;
       copy_text(a.id, r[kId]);
       a.page = page_of(r[kPageId], r[kPage], pages);
       a.color = parse_swatch(text_of(r[kColor]).value_or(""));
@@ -373,6 +399,7 @@ std::vector<Annotation> read_annotations(const Document& doc, const PagePosition
 
 std::vector<Comment> read_comments(const Document& doc, const PagePositions& pages) {
   std::vector<Comment> out;
+  FileRecordIds file_ids;
   // Reply threads are read after all comments, in one pass over every
   // thread, which lets the store fetch later threads while earlier ones are
   // read; owners[i] is the comment of threads[i].
@@ -382,7 +409,10 @@ std::vector<Comment> read_comments(const Document& doc, const PagePositions& pag
     out.reserve(out.size() + doc.length(list));
     doc.for_each_map(list, [&](std::size_t, const ObjId&, const docstore::MapView& members) {
       const RecordMembers rec(members, kCommentMembers);
+      const MarkupOrigin origin = origin_of(rec[kCommentOrigin]);
+      if (!file_ids.keep(text_of(rec[kCommentId]).value_or(""), origin)) return;
       Comment& c = out.emplace_back();
+      c.origin = origin;
       copy_text(c.id, rec[kCommentId]);
       if (auto anno = text_of(rec[kCommentAnno])) c.anno = std::string(*anno);
       c.page = page_of(rec[kCommentPageId], rec[kCommentPage], pages);
@@ -433,11 +463,15 @@ std::vector<Comment> read_comments(const Document& doc, const PagePositions& pag
 
 std::vector<Signature> read_signatures(const Document& doc, const PagePositions& pages) {
   std::vector<Signature> out;
+  FileRecordIds file_ids;
   for (const ObjId& list : root_objects(doc, keys::kSignatures, docstore::ObjType::List)) {
     out.reserve(out.size() + doc.length(list));
     doc.for_each_map(list, [&](std::size_t, const ObjId&, const docstore::MapView& members) {
       const RecordMembers r(members, kSignatureMembers);
+      const MarkupOrigin origin = origin_of(r[kSigOrigin]);
+      if (!file_ids.keep(text_of(r[kSigId]).value_or(""), origin)) return;
       Signature& s = out.emplace_back();
+      s.origin = origin;
       copy_text(s.id, r[kSigId]);
       s.page = page_of(r[kSigPageId], r[kSigPage], pages);
       s.x = number_of(r[kSigX]).value_or(0);

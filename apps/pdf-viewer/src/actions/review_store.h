@@ -123,6 +123,10 @@ struct ListElement {
 void for_each_root_list_map(const docstore::Document& doc, std::string_view key,
                             docstore::FunctionRef<void(const ListElement& element, const RecordView& record)> visit);
 
+// Whether the import named `marker` was applied to this document: any map at
+// the root key "file-imports" (two instances may each have made one) has it.
+[[nodiscard]] bool file_import_done(const docstore::Document& doc, std::string_view marker);
+
 // ---- writing ----
 // The list or map at a root key (the first of root_objects); anything else
 // there is replaced by a new empty object of the right type. Fails only when the store refuses the write.

@@ -110,6 +110,11 @@ struct TargetCollector {
   void operator()(const A::AddSignature& a) { TargetIds::add(ids.signatures, a.id); }
   void operator()(const A::RestoreSignature& a) { TargetIds::add(ids.signatures, a.id); }
   void operator()(const A::DeleteSignature& a) { TargetIds::add(ids.signatures, a.id); }
+  void operator()(const A::ImportFileReview& a) {
+    for (const auto& r : a.annotations) TargetIds::add(ids.annotations, r.id);
+    for (const auto& r : a.comments) TargetIds::add(ids.comments, r.id);
+    for (const auto& r : a.signatures) TargetIds::add(ids.signatures, r.id);
+  }
 };
 
 template <class State, class Read>
@@ -153,6 +158,7 @@ std::optional<AnnotationState> read_annotation_state(const Document& doc, std::s
   a.page_id = r->string(members::kPageId);
   a.color = r->string(members::kColor).value_or("");
   a.author = r->string(members::kAuthor).value_or("");
+  a.origin = r->string(members::kOrigin);
   const auto kind = r->text(members::kKind);
   const auto num = [&](std::string_view key) { return r->number(key).value_or(0); };
   if (kind == values::kHighlight) {
@@ -179,6 +185,7 @@ std::optional<A::RestoreComment> read_comment_state(const Document& doc, std::st
   c.body = r.string(members::kBody).value_or("");
   c.created = r.integer(members::kCreated).value_or(0);
   c.resolved = r.boolean(members::kResolved).value_or(false);
+  c.origin = r.string(members::kOrigin);
   if (auto replies = r.list(members::kReplies)) {
     doc.for_each_map(*replies, [&](std::size_t, const ObjId& map, const docstore::MapView& reply_members) {
       const RecordView reply(reply_members);
@@ -205,6 +212,7 @@ std::optional<A::RestoreSignature> read_signature_state(const Document& doc, std
   s.h = r->number(members::kH).value_or(kDefaultSignatureHeight);
   s.signer = r->string(members::kSigner).value_or("");
   s.date = r->string(members::kDate).value_or("");
+  s.origin = r->string(members::kOrigin);
   if (r->text(members::kInk) == values::kDrawn) s.strokes = parse_strokes(r->text(members::kStrokes).value_or(""));
   return s;
 }

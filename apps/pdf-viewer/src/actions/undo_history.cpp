@@ -61,6 +61,8 @@ std::string gesture_label(const PdfViewerAction& first) {
           return "page deletion";
         } else if constexpr (std::is_same_v<T, A::MovePagePlan>) {
           return "page move";
+        } else if constexpr (std::is_same_v<T, A::ImportFileReview>) {
+          return "review import";
         } else {
           return "restore";
         }

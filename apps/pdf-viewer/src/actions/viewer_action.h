@@ -178,6 +178,7 @@ struct RestoreAnnotation {
   AnnoGeom geom;
   std::string color;
   std::string author;
+  std::optional<std::string> origin;  // "file" or "flattened"; absent for markup made here
   friend bool operator==(const RestoreAnnotation&, const RestoreAnnotation&) = default;
 };
 struct RestoredReply {
@@ -196,6 +197,7 @@ struct RestoreComment {
   std::int64_t created = 0;
   bool resolved = false;
   std::vector<RestoredReply> replies;
+  std::optional<std::string> origin;
   friend bool operator==(const RestoreComment&, const RestoreComment&) = default;
 };
 struct RestoreSignature {
@@ -206,6 +208,7 @@ struct RestoreSignature {
   std::string signer;
   std::string date;
   std::optional<std::vector<Stroke>> strokes;  // absent for a typed signature
+  std::optional<std::string> origin;
   friend bool operator==(const RestoreSignature&, const RestoreSignature&) = default;
 };
 // A new plan entry right after `after_id` (at the front when that is absent
@@ -222,7 +225,25 @@ struct DeleteReply {
   std::string id;
   friend bool operator==(const DeleteReply&, const DeleteReply&) = default;
 };
+// The review a file brought (a carried review, other readers' markup) added
+// once: nothing happens when the root map "file-imports" already names
+// `marker`; otherwise the marker is put there and every record whose id is
+// not in the review yet is restored. An import over the limits below does
+// nothing at all.
+struct ImportFileReview {
+  std::string marker;
+  std::vector<RestoreAnnotation> annotations;
+  std::vector<RestoreComment> comments;
+  std::vector<RestoreSignature> signatures;
+  friend bool operator==(const ImportFileReview&, const ImportFileReview&) = default;
+};
 }  // namespace viewer_action
+
+// Bounds of one ImportFileReview: records per list, replies per comment, and
+// the marker's length in bytes.
+inline constexpr std::size_t kImportRecordLimit = 100'000;
+inline constexpr std::size_t kImportReplyLimit = 10'000;
+inline constexpr std::size_t kImportMarkerLimit = 256;
 
 struct PdfViewerAction {
   using DuplicatePagePlan = viewer_action::DuplicatePagePlan;
@@ -245,13 +266,14 @@ struct PdfViewerAction {
   using RestoreSignature = viewer_action::RestoreSignature;
   using RestorePagePlan = viewer_action::RestorePagePlan;
   using DeleteReply = viewer_action::DeleteReply;
+  using ImportFileReview = viewer_action::ImportFileReview;
 
   // Declaration order is part of the format's contract: names index this list.
   using Variant = std::variant<DuplicatePagePlan, ImportPages, DeletePagePlan, MovePagePlan, AddAnnotation,
                                SetAnnotationColor, SetAnnotationPosition, DeleteAnnotation, CreateNote,
                                SetCommentBody, SetCommentResolved, AddReply, DeleteComment, AddSignature,
                                DeleteSignature, RestoreAnnotation, RestoreComment, RestoreSignature,
-                               RestorePagePlan, DeleteReply>;
+                               RestorePagePlan, DeleteReply, ImportFileReview>;
 
   Variant value;
 
@@ -267,13 +289,14 @@ struct PdfViewerAction {
 };
 
 inline constexpr std::size_t kViewerActionVariants = std::variant_size_v<PdfViewerAction::Variant>;
-static_assert(kViewerActionVariants == 20);
+static_assert(kViewerActionVariants == 21);
 
 inline constexpr std::string_view kViewerActionNames[kViewerActionVariants] = {
     "DuplicatePagePlan", "ImportPages",       "DeletePagePlan", "MovePagePlan",  "AddAnnotation",
     "SetAnnotationColor", "SetAnnotationPosition", "DeleteAnnotation", "CreateNote",  "SetCommentBody",
     "SetCommentResolved", "AddReply",          "DeleteComment",  "AddSignature",  "DeleteSignature",
-    "RestoreAnnotation",  "RestoreComment",    "RestoreSignature", "RestorePagePlan", "DeleteReply"};
+    "RestoreAnnotation",  "RestoreComment",    "RestoreSignature", "RestorePagePlan", "DeleteReply",
+    "ImportFileReview"};
 
 inline std::string_view PdfViewerAction::variant_name() const { return kViewerActionNames[value.index()]; }
 

@@ -38,6 +38,11 @@ inline constexpr std::string_view kLinkPrompt = "pdf.link-prompt";
 inline constexpr std::string_view kLinkPromptOpen = "pdf.link-prompt.open";
 inline constexpr std::string_view kLinkPromptCancel = "pdf.link-prompt.cancel";
 
+// The banner offering the review the opened PDF carries.
+inline constexpr std::string_view kReviewBanner = "pdf.review-banner";
+inline constexpr std::string_view kReviewBannerRestore = "pdf.review-banner.restore";
+inline constexpr std::string_view kReviewBannerDismiss = "pdf.review-banner.dismiss";
+
 // Search bar
 inline constexpr std::string_view kSearchInput = "pdf.search.input";
 inline constexpr std::string_view kWholeWord = "pdf.search.whole-word";

@@ -14,6 +14,8 @@
 #include "app/access_ids.h"
 #include "app/link_policy.h"
 #include "app/ui/link_prompt.h"
+#include "app/ui/restore_banner.h"
+#include "app/file_review_flow.h"
 #include "app/pdf_app.h"
 #include "app/search_run.h"
 #include "app/ui/empty_screen.h"
@@ -455,6 +457,18 @@ AccessNode content(const PdfApp& app, std::uint64_t p, std::uint64_t n) {
                       .with_value(fmt::format("Zoom {:.0f}%", app.viewport.zoom() * 100))
                       .with_bounds(app.regions.canvas)
                       .with_children(visible_page_nodes(app)));
+  if (restore_banner_shown(app)) {
+    const RestoreBannerLayout l = restore_banner_layout(app.regions.canvas);
+    nodes.push_back(AccessNode(Role::Group, restore_banner_text(*app.file_review.found->carried))
+                        .with_identity(std::string(access_id::kReviewBanner))
+                        .with_bounds(l.bar)
+                        .with_children(list_of(AccessNode(Role::Button, std::string(kDismissReviewLabel))
+                                                   .with_id(std::string(access_id::kReviewBannerDismiss))
+                                                   .with_bounds(l.dismiss),
+                                               AccessNode(Role::Button, std::string(kRestoreReviewLabel))
+                                                   .with_id(std::string(access_id::kReviewBannerRestore))
+                                                   .with_bounds(l.restore))));
+  }
   if (app.panels.search_open) nodes.push_back(search_bar(app));
   if (app.panels.sidebar_open) nodes.push_back(sidebar(app, p));
   if (app.status && !app.status->empty()) {

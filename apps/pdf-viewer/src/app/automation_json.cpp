@@ -38,6 +38,7 @@ std::string state_json(const StateReport& s) {
   out["review"] = {{"annotations", s.annotations}, {"comments", s.comments}, {"signatures", s.signatures}};
   out["status"] = optional_text(s.status);
   out["link_prompt"] = optional_text(s.link_prompt);
+  out["review_banner"] = optional_text(s.review_banner);
   out["open_error"] = optional_text(s.open_error);
   out["password"] = {{"needed", s.password_needed}, {"refused", s.password_refused}};
   out["record"] = s.record;

@@ -29,6 +29,7 @@ struct StateReport {
   bool search_complete = true;
   std::optional<std::string> status;
   std::optional<std::string> link_prompt;  // the address a link asks to open
+  std::optional<std::string> review_banner;  // its text while the opened PDF's review is offered
   std::optional<std::string> open_error;
   // A password prompt is shown (for the file the open error names); after a
   // refused password, `password_refused` too. The password itself is never reported.

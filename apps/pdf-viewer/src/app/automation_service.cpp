@@ -1,3 +1,5 @@
+#include "app/file_review_flow.h"
+#include "app/ui/restore_banner.h"
 #include "app/automation_service.h"
 
 #include <fmt/format.h>
@@ -27,6 +29,9 @@ using ui_automation::Request;
 namespace error = automation::error;
 
 namespace {
+
+// The argument of "save-as" naming the form of the copy (save_form.h).
+constexpr std::string_view kSaveFormArgument = "form";
 
 // The high half of the operation identifiers this endpoint gives the host.
 constexpr std::uint64_t kEndpointOperations = 0x6175746f6d617465ull;  // "automate"
@@ -71,6 +76,7 @@ automation::StateReport state_of(const PdfApp& app) {
   s.search_complete = search_settled(app);
   s.status = app.status;
   s.link_prompt = app.link_prompt;
+  if (restore_banner_shown(app)) s.review_banner = restore_banner_text(*app.file_review.found->carried);
   s.open_error = app.open_error;
   s.password_needed = password_prompt_shown(app);
   s.password_refused = s.password_needed && app.password_prompt->refused;
@@ -96,7 +102,8 @@ std::uint64_t fingerprint(const PdfApp& app) {
         std::uint64_t(app.search.case_sensitive), std::uint64_t(app.search.current),
         std::uint64_t(search_result_count(app)), std::uint64_t(app.waiting_for_record),
         std::uint64_t(password_prompt_shown(app)),
-        std::uint64_t(password_prompt_shown(app) && app.password_prompt->refused)}) {
+        std::uint64_t(password_prompt_shown(app) && app.password_prompt->refused),
+        std::uint64_t(restore_banner_shown(app))}) {
     h.add_number(v);
   }
   // Texts with their lengths, so that one text's end cannot pass for the next's start.
@@ -208,6 +215,22 @@ std::optional<velyn_actions::Resource> resolve(const PdfApp& app, Request& reque
   return resource;
 }
 
+// "save-as" takes the form of the copy beside its path: the argument "form"
+// goes into the SaveAs operation it derived, where an unknown one is refused.
+velyn::Result<velyn_actions::EncodedAction> with_save_form(velyn_actions::EncodedAction encoded,
+                                                           const velyn_actions::ActionArgs& args) {
+  const auto form = args.text(kSaveFormArgument);
+  if (!form || encoded.kind != pdf_actions::kOperationKind) return encoded;
+  auto operation = pdf_actions::decode_operation(encoded.json);
+  if (!operation) return velyn::fail(operation.error().text());
+  auto* save = std::get_if<pdf_actions::PdfOperation::SaveAs>(&operation->value);
+  if (!save) return encoded;
+  save->form = std::string(*form);
+  auto again = pdf_actions::encode_operation(*operation);
+  if (!again) return velyn::fail(again.error().text());
+  return *std::move(again);
+}
+
 // Invokes an action of a resource: the same operation or review change the
 // interface makes. False when it must wait for the bound document.
 bool invoke(PdfApp& app, AutomationService& service, Request& request, docstore::Document* document,
@@ -228,6 +251,14 @@ bool invoke(PdfApp& app, AutomationService& service, Request& request, docstore:
     for (const auto& [name, value] : *named) args.with_text(name, value);
   }
   auto encoded = velyn_actions::invocation(*spec, args);
+  if (encoded) {
+    auto formed = with_save_form(*std::move(encoded), args);
+    if (!formed) {
+      request.reply.fail(error::kBadPayload, formed.error().message);
+      return true;
+    }
+    encoded = *std::move(formed);
+  }
   if (!encoded) {
     const auto& e = encoded.error();
     if (e.kind == velyn_actions::InvocationErrorKind::Unavailable) {

@@ -17,6 +17,7 @@
 #include "actions/review_model.h"
 #include "actions/undo_history.h"
 #include "actions/viewer_action.h"
+#include "app/file_review_flow.h"
 #include "app/navigation_history.h"
 #include "app/raster_cache.h"
 #include "docstore/document.h"
@@ -95,6 +96,9 @@ class DocumentSession {
 
   // This viewer's own changes to the review of this document, to undo and redo.
   pdf_actions::UndoHistory history;
+
+  // The reviews the opened file holds, and what became of them (file_review_flow.h).
+  FileReviewState file_review;
 
   // Record binding
   std::optional<velyn_ui::record::Record> record;

@@ -12,6 +12,7 @@
 #include "app/executor.h"
 #include "app/pdf_app.h"
 #include "app/save_flow.h"
+#include "app/save_form.h"
 #include "app/ui/toolbar.h"
 #include "source/source_worker.h"
 #include "velyn_ui/log.h"
@@ -32,9 +33,16 @@ portal::FileFilter pdf_filter() { return std::move(portal::FileFilter("PDF docum
 
 bool has_pdfium_pages(const PdfApp& app) { return app.doc && app.doc->raster_document.has_value(); }
 
-RememberedState& remembered(PdfApp& app) {
-  if (!app.files.remembered) app.files.remembered = read_remembered_state(remembered_state_path());
-  return *app.files.remembered;
+RememberedState& remembered(PdfApp& app) { return remembered_state_of(app); }
+
+// The form chosen in the save picker is the one it offers next time.
+void remember_save_form(PdfApp& app, pdf::source::SaveForm form) {
+  RememberedState& state = remembered(app);
+  if (state.save_form == form) return;
+  state.save_form = form;
+  if (auto written = write_remembered_state(remembered_state_path(), state); !written) {
+    velyn_ui::log::warning("the save form was not remembered: {}", written.error().message);
+  }
 }
 
 // The chosen file's folder becomes where the next picker starts. Failing to
@@ -96,7 +104,11 @@ void on_save_answer(PdfApp& app, const portal::PickAnswer& answer) {
   switch (answer.kind) {
     case portal::PickAnswer::Kind::Chosen: {
       remember_folder_of(app, answer.path);
-      const bool started = start_save(app, ensure_pdf_extension(answer.path));
+      // A picker that shows no choices reports none: the form it offered stands.
+      pdf::source::SaveForm form = default_save_form(app);
+      if (const auto picked = answer.choice(kSaveFormChoice)) form = parse_save_form(*picked).value_or(form);
+      remember_save_form(app, form);
+      const bool started = start_save(app, ensure_pdf_extension(answer.path), form);
       if (!app.files.pending_save) {
         complete_host_operation(app, started,
                                 started ? std::nullopt : std::optional<std::string>("PDF could not be saved"));
@@ -136,9 +148,15 @@ portal::PickRequest open_pick_request() {
   return request;
 }
 
-portal::PickRequest save_pick_request(std::string suggested_name) {
+portal::PickRequest save_pick_request(std::string suggested_name, pdf::source::SaveForm form) {
   auto request = portal::PickRequest::save("Save annotated PDF", "Save", std::move(suggested_name));
-  request.thread_name("pdf-portal-save").filter(pdf_filter());
+  request.thread_name("pdf-portal-save")
+      .filter(pdf_filter())
+      .choice({std::string(kSaveFormChoice),
+               std::string(kSaveFormChoiceLabel),
+               {{std::string(kSaveFormFlattened), std::string(kSaveFormFlattenedLabel)},
+                {std::string(kSaveFormEditable), std::string(kSaveFormEditableLabel)}},
+               std::string(save_form_name(form))});
   return request;
 }
 
@@ -164,8 +182,9 @@ void request_save_picker(PdfApp& app) {
     return;
   }
   if (app.files.save_picker || app.files.pending_save) return;
-  if (!save_allowed_here(app)) return;
-  app.files.save_picker = save_pick_request(suggested_save_name(app.doc->path)).folder(picker_folder(app)).send();
+  if (!save_allowed_here(app, std::nullopt)) return;
+  app.files.save_picker =
+      save_pick_request(suggested_save_name(app.doc->path), default_save_form(app)).folder(picker_folder(app)).send();
 }
 
 void request_import_picker(PdfApp& app) {
@@ -204,6 +223,11 @@ void consume_picker_answers(PdfApp& app) {
 }
 
 std::filesystem::path picker_folder(PdfApp& app) { return remembered(app).last_folder.value_or(std::filesystem::path()); }
+
+RememberedState& remembered_state_of(PdfApp& app) {
+  if (!app.files.remembered) app.files.remembered = read_remembered_state(remembered_state_path());
+  return *app.files.remembered;
+}
 
 Handled files_dropped(PdfApp& app, const velyn_ui::FilesDropped& drop) {
   app.redraw_requested = true;
@@ -298,10 +322,18 @@ StartResult start_operation(PdfApp& app, OperationId id, std::uint8_t mode, std:
   }
 
   if (const auto* save = std::get_if<pdf_actions::PdfOperation::SaveAs>(&operation->value)) {
+    std::optional<pdf::source::SaveForm> form;
+    if (save->form) {
+      form = parse_save_form(*save->form);
+      if (!form) {
+        return failed(fmt::format("unknown save form \"{}\": it is \"{}\" or \"{}\"", *save->form, kSaveFormFlattened,
+                                  kSaveFormEditable));
+      }
+    }
     if (files.host_operation || files.pending_save) return failed(kSaveInProgress);
     files.host_operation = PendingHostOperation{id, HostOperationKind::Save};
     if (save->path) {
-      if (!start_save(app, ensure_pdf_extension(*save->path))) {
+      if (!start_save(app, ensure_pdf_extension(*save->path), form.value_or(default_save_form(app)))) {
         files.host_operation.reset();
         return failed("PDF could not be saved");
       }

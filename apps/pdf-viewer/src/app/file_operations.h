@@ -23,7 +23,8 @@ inline constexpr std::string_view kPortalFailedCode = "pdf.portal_failed";
 
 // The three picker requests, ready to send.
 velyn_ui::portal::PickRequest open_pick_request();
-velyn_ui::portal::PickRequest save_pick_request(std::string suggested_name);
+// The save picker offers the form beside the file, `form` chosen at first.
+velyn_ui::portal::PickRequest save_pick_request(std::string suggested_name, pdf::source::SaveForm form);
 velyn_ui::portal::PickRequest import_pick_request();
 
 // Each sends its picker unless one of its kind is outstanding or the work it
@@ -45,6 +46,8 @@ velyn_ui::Handled files_dropped(PdfApp& app, const velyn_ui::FilesDropped& drop)
 // The folder the pickers start in: where the last chosen file was, in this
 // session or an earlier one (remembered_state.h); empty when none is known.
 std::filesystem::path picker_folder(PdfApp& app);
+// What the state file holds, read on first use.
+RememberedState& remembered_state_of(PdfApp& app);
 
 // The operation host's three entries. `mode` 0 means "not for the viewer" to
 // apply_operation; start_operation runs Open and SaveAs whatever it is.

@@ -112,6 +112,7 @@ void PdfApp::update(docstore::Document& document, velyn_ui::FrameContext& ctx) {
   // 5. Page plan, then 6. review model: read again only when the shared
   // document changed; what the worker is told follows every frame.
   reread(document, ctx);
+  follow_file_review(*this, document, ctx);
   share_plan_blobs(*this, ctx);
   if (document_loaded && doc->raster_document) send_plan_to_worker();
   settle_search_jump(*this);

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "app/pdf_app.h"
+#include "app/ui/restore_banner.h"
 #include "app/ui/toolbar.h"
 #include "velyn_ui/scene.h"
 #include "velyn_ui/theme.h"
@@ -37,6 +38,11 @@ std::vector<FocusTarget> focus_order(const PdfApp& app) {
   out.push_back({"toolbar.fit", bar.fit});
   out.push_back({"toolbar.find", bar.find});
   out.push_back({"toolbar.sidebar", bar.sidebar});
+  if (restore_banner_shown(app)) {
+    const RestoreBannerLayout banner = restore_banner_layout(app.regions.canvas);
+    out.push_back({"banner.dismiss", banner.dismiss});
+    out.push_back({"banner.restore", banner.restore});
+  }
   if (app.panels.search_open) {
     out.push_back({"search.field", app.search.field_rect});
     for (const auto& chip : app.search.chips) out.push_back({fmt::format("search.chip.{}", chip.id), chip.rect});

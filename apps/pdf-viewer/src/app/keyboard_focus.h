@@ -1,7 +1,8 @@
 #pragma once
 // Keyboard focus over the window's controls: Tab and Shift+Tab move a focus
-// ring through a password prompt's field and button, the toolbar's buttons, the search bar (its field and chips)
-// and the review sidebar's clickable areas, in that order; Enter or Space
+// ring through a password prompt's field and button, the toolbar's buttons,
+// the review banner's buttons, the search bar (its field and chips) and the
+// review sidebar's clickable areas, in that order; Enter or Space
 // acts on the focused control exactly as a click on it does; Escape drops
 // the ring. A focused text field takes the keyboard as when clicked.
 // The order is rebuilt from the last layout each time, so the focus, kept as

@@ -122,7 +122,7 @@ PageRect signature_box(double px, double py, double w, double h) {
 
 const pdf_actions::Annotation* note_at(const pdf_actions::ReviewModel& review, std::uint64_t page, Point p) {
   for (auto it = review.annotations.rbegin(); it != review.annotations.rend(); ++it) {
-    if (it->page != page) continue;
+    if (it->page != page || it->origin == pdf_actions::MarkupOrigin::Flattened) continue;
     if (const auto* n = std::get_if<pdf_actions::AnnoGeom::Note>(&it->geom.value)) {
       if (std::abs(p.x - n->x) <= kNoteReach && std::abs(p.y - n->y) <= kNoteReach) return &*it;
     }
@@ -133,7 +133,7 @@ const pdf_actions::Annotation* note_at(const pdf_actions::ReviewModel& review, s
 const pdf_actions::Annotation* annotation_at(const pdf_actions::ReviewModel& review, std::uint64_t page, Point p) {
   if (const auto* n = note_at(review, page, p)) return n;
   for (auto it = review.annotations.rbegin(); it != review.annotations.rend(); ++it) {
-    if (it->page != page) continue;
+    if (it->page != page || it->origin == pdf_actions::MarkupOrigin::Flattened) continue;
     if (const auto* h = std::get_if<pdf_actions::AnnoGeom::Highlight>(&it->geom.value)) {
       if (contains(h->x, h->y, h->w, h->h, p)) return &*it;
     } else if (const auto* ink = std::get_if<pdf_actions::AnnoGeom::Ink>(&it->geom.value)) {
@@ -145,7 +145,8 @@ const pdf_actions::Annotation* annotation_at(const pdf_actions::ReviewModel& rev
 
 const pdf_actions::Signature* signature_at(const pdf_actions::ReviewModel& review, std::uint64_t page, Point p) {
   for (auto it = review.signatures.rbegin(); it != review.signatures.rend(); ++it) {
-    if (it->page == page && contains(it->x, it->y, it->w, it->h, p)) return &*it;
+    if (it->page == page && it->origin != pdf_actions::MarkupOrigin::Flattened && contains(it->x, it->y, it->w, it->h, p))
+      return &*it;
   }
   return nullptr;
 }

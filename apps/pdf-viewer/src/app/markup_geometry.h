@@ -43,7 +43,8 @@ PageRect signature_box(double px, double py, double w, double h);
 
 // Markup under a point of `page`: a Note within kNoteReach, else the topmost
 // Highlight containing the point or Ink stroke within kInkReach of it (a
-// stroke that could not be picked could never be deleted).
+// stroke that could not be picked could never be deleted). Flattened markup
+// is not drawn by the review and is not picked here: the sidebar reaches it.
 const pdf_actions::Annotation* annotation_at(const pdf_actions::ReviewModel& review, std::uint64_t page,
                                              velyn_ui::Point p);
 const pdf_actions::Annotation* note_at(const pdf_actions::ReviewModel& review, std::uint64_t page, velyn_ui::Point p);

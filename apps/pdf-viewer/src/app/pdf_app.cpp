@@ -124,6 +124,12 @@ velyn_ui::action_host::ActionHost* action_host_of(velyn_ui::FrameContext& ctx) {
 
 bool PdfApp::dispatch_actions(docstore::Document& document, velyn_ui::FrameContext& ctx,
                               std::span<const pdf_actions::PdfViewerAction> actions) {
+  // Bringing in a file's review is no edit of this viewer's user: undoing it
+  // would delete what the file holds, which its marker never brings back.
+  const auto is_import = [](const pdf_actions::PdfViewerAction& a) {
+    return std::holds_alternative<pdf_actions::PdfViewerAction::ImportFileReview>(a.value);
+  };
+  if (!actions.empty() && std::ranges::all_of(actions, is_import)) return send_actions(document, ctx, actions);
   auto pending = pdf_actions::UndoHistory::begin(document, actions);
   if (!send_actions(document, ctx, actions)) return false;
   history.record(document, std::move(pending));
@@ -440,6 +446,8 @@ void PdfApp::handle_reply(source::SourceReply reply) {
           on_save_failed(*this, r);
         } else if constexpr (std::is_same_v<R, source::ImportFailed>) {
           on_import_failed(*this, r);
+        } else if constexpr (std::is_same_v<R, source::FileMarkupTakenOver>) {
+          file_markup_taken_over(*this, r);
         } else {
           // PagesImported changes the shared plan: update() hands it the document.
         }
@@ -473,6 +481,8 @@ void PdfApp::on_opened(source::Opened opened) {
     height = opened.opened.page_sizes.front().height;
   }
   install_document(std::move(state), width, height);
+  file_review.found = std::move(opened.opened.file_review);
+  file_review.content_hash = opened.opened.content_hash;
   bind_opened_file(*this, opened.opened.content_hash);
   if (doc->raster_document && client) {
     if (auto activated = client->activate(*doc->raster_document); !activated) {

@@ -76,6 +76,21 @@ void RasterCache::evict_to_budget() {
   }
 }
 
+void RasterCache::drop_entry(std::string_view entry) {
+  const auto of_entry = [&](const RasterKey& key) { return key.entry == entry; };
+  for (auto it = entries_.begin(); it != entries_.end();) {
+    if (!of_entry(it->first)) {
+      ++it;
+      continue;
+    }
+    bytes_ -= image_bytes(it->second.image);
+    by_recency_.erase(it->second.tick);
+    it = entries_.erase(it);
+  }
+  std::erase_if(requested_, of_entry);
+  std::erase_if(failed_, [&](const auto& failure) { return of_entry(failure.first); });
+}
+
 void RasterCache::clear() {
   entries_.clear();
   by_recency_.clear();

@@ -99,6 +99,9 @@ class RasterCache {
 
   // Drops every raster and request (another document).
   void clear();
+  // Drops the rasters of one entry at every width, and its requests and
+  // failures: the worker draws the page anew (its file markup was taken out).
+  void drop_entry(std::string_view entry);
   // Forgets every outstanding request, keeping the rasters: the worker dropped
   // the requests it had queued (a new page plan was sent).
   void forget_requests() { requested_.clear(); }

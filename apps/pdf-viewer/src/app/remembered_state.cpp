@@ -9,11 +9,13 @@
 #include <sstream>
 
 #include "app/launch.h"
+#include "app/save_form.h"
 
 namespace pdf_app {
 namespace {
 
 constexpr const char* kLastFolderMember = "last_folder";
+constexpr const char* kSaveFormMember = "save_form";
 
 nlohmann::json stored_object(const std::string& stored) {
   auto parsed = nlohmann::json::parse(stored, nullptr, /*allow_exceptions=*/false);
@@ -52,6 +54,8 @@ RememberedState read_remembered_state(const std::filesystem::path& file) {
     std::filesystem::path path = folder->get<std::string>();
     if (path.is_absolute()) state.last_folder = std::move(path);
   }
+  const auto form = object.find(kSaveFormMember);
+  if (form != object.end() && form->is_string()) state.save_form = parse_save_form(form->get<std::string>());
   return state;
 }
 
@@ -61,6 +65,11 @@ velyn::Result<void> write_remembered_state(const std::filesystem::path& file, co
     object[kLastFolderMember] = state.last_folder->string();
   } else {
     object.erase(kLastFolderMember);
+  }
+  if (state.save_form) {
+    object[kSaveFormMember] = std::string(save_form_name(*state.save_form));
+  } else {
+    object.erase(kSaveFormMember);
   }
   // A path that is not UTF-8 cannot be written as JSON text: it is not remembered.
   const std::string text = object.dump(2, ' ', false, nlohmann::json::error_handler_t::ignore) + "\n";

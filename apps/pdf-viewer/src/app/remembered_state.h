@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "source/document_permissions.h"
 #include "velyn/error.h"
 
 namespace pdf_app {
@@ -19,6 +20,7 @@ inline constexpr std::uintmax_t kRememberedStateLimit = 64 * 1024;
 
 struct RememberedState {
   std::optional<std::filesystem::path> last_folder;  // absolute
+  std::optional<pdf::source::SaveForm> save_form;    // the form the save picker last chose
   // The object as read, so that members this version does not know survive a rewrite.
   std::string stored;
 };

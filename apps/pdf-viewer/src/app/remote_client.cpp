@@ -22,7 +22,7 @@ namespace {
 struct Command {
   std::string verb;
   std::vector<std::string> words;
-  std::optional<std::string> text, path, pid;
+  std::optional<std::string> text, path, form, pid;
   bool whole_word = false, case_sensitive = false;
 };
 
@@ -40,6 +40,8 @@ std::expected<Command, std::string> parse(std::span<const std::string> args) {
       ok = value(c.text);
     } else if (a == "--path") {
       ok = value(c.path);
+    } else if (a == "--form") {
+      ok = value(c.form);
     } else if (a == "--pid") {
       ok = value(c.pid);
     } else if (a == "--whole-word") {
@@ -107,7 +109,7 @@ std::string remote_usage() {
          "  state                              the viewer's state\n"
          "  tree                               its resource tree\n"
          "  resolve ADDRESS                    one resource\n"
-         "  invoke ADDRESS ACTION [--text T] [--path P]\n"
+         "  invoke ADDRESS ACTION [--text T] [--path P] [--form editable|flattened]\n"
          "  operation JSON                     run an operation, e.g. '{\"GoToPage\":{\"page\":3}}'\n"
          "  search QUERY [--whole-word] [--case]\n"
          "  a11y                               its accessibility tree\n"
@@ -158,6 +160,7 @@ int run_remote(std::span<const std::string> args) {
     ui_automation::TextMap named;
     if (command->text) named["text"] = *command->text;
     if (command->path) named["path"] = *command->path;
+    if (command->form) named["form"] = *command->form;
     call_args.emplace_back(std::move(named));
   } else if (command->verb == "search") {
     call_args.emplace_back(command->whole_word);

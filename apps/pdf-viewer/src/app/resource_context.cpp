@@ -1,6 +1,7 @@
 #include "app/resource_context.h"
 
 #include "actions/action_ids.h"
+#include "app/file_review_flow.h"
 #include "app/pdf_app.h"
 #include "app/search_run.h"
 
@@ -40,6 +41,9 @@ std::optional<pdf_actions::ResourceContext> resource_context(const PdfApp& app) 
   c.note_counter = app.input.notes.current();
   c.can_undo = app.history.can(pdf_actions::HistoryStep::Undo);
   c.can_redo = app.history.can(pdf_actions::HistoryStep::Redo);
+  if (app.file_review.restore_offered && app.file_review.found && app.file_review.found->carried) {
+    c.restore_review = carried_restore(*app.file_review.found->carried);
+  }
   return c;
 }
 

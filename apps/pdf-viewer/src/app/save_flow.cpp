@@ -8,6 +8,7 @@
 
 #include "app/file_operations.h"
 #include "app/pdf_app.h"
+#include "app/remembered_state.h"
 #include "source/review_snapshot.h"
 #include "source/source_worker.h"
 #include "velyn/utf8.h"
@@ -74,14 +75,22 @@ std::string saved_status(const std::filesystem::path& destination, const source:
   return fmt::format("Saved annotated PDF to {}", label);
 }
 
-bool save_allowed_here(PdfApp& app) {
-  if (!app.doc || source::save_permitted(source::SaveForm::Flattened, app.doc->protection)) return true;
+bool save_allowed_here(PdfApp& app, std::optional<source::SaveForm> form) {
+  const auto permitted = [&](source::SaveForm f) { return source::save_permitted(f, app.doc->protection); };
+  if (!app.doc) return true;
+  if (form ? permitted(*form) : permitted(source::SaveForm::Flattened) || permitted(source::SaveForm::Editable)) {
+    return true;
+  }
   app.status = std::string(source::kSaveNotPermittedText);
   app.redraw_requested = true;
   return false;
 }
 
-bool start_save(PdfApp& app, const std::filesystem::path& destination) {
+source::SaveForm default_save_form(PdfApp& app) {
+  return remembered_state_of(app).save_form.value_or(source::SaveForm::Flattened);
+}
+
+bool start_save(PdfApp& app, const std::filesystem::path& destination, source::SaveForm form) {
   const auto refuse = [&app](std::string text) {
     app.status = std::move(text);
     app.redraw_requested = true;
@@ -91,7 +100,7 @@ bool start_save(PdfApp& app, const std::filesystem::path& destination) {
   // holds are not the document's: a save now would drop the markup.
   if (app.pending_plan || app.waiting_for_record) return refuse("Waiting for the shared page plan before saving");
   if (!app.doc || !app.doc->raster_document) return refuse("Saving annotations needs the PDF worker");
-  if (!save_allowed_here(app)) return false;
+  if (!save_allowed_here(app, form)) return false;
   auto save_id = source::allocate_request_id();
   if (!save_id) return refuse(fmt::format("Save failed: {}", save_id.error().message()));
 
@@ -99,7 +108,7 @@ bool start_save(PdfApp& app, const std::filesystem::path& destination) {
   review->annotations = app.review.annotations;
   review->comments = app.review.comments;
   review->signatures = app.review.signatures;
-  source::SaveRequest request{std::move(review), destination, *save_id, *app.doc->raster_document};
+  source::SaveRequest request{std::move(review), destination, *save_id, *app.doc->raster_document, form};
 
   if (!app.client) return refuse(fmt::format("Save failed: {}", kSaveWorkerUnavailable));
   if (auto sent = app.client->prepare_save(request); !sent) {

@@ -32,13 +32,18 @@ std::string saved_file_label(const std::filesystem::path& destination);
 // unencrypted file).
 std::string saved_status(const std::filesystem::path& destination, const pdf::source::DocumentProtection& protection);
 
-// Whether the document shown may be saved in today's form (flattened); when
-// not, the status says so. Asked before the save picker and before a save.
-bool save_allowed_here(PdfApp& app);
+// Whether the document shown may be saved in `form`, or (none) in either
+// form; when not, the status says so. Asked before the save picker (either
+// form: the picker chooses) and before a save.
+bool save_allowed_here(PdfApp& app, std::optional<pdf::source::SaveForm> form);
 
-// Sends PrepareSave for `destination` (extension already fixed). True when a
-// save is now pending; otherwise the status says why.
-bool start_save(PdfApp& app, const std::filesystem::path& destination);
+// The form a save takes when nobody chose one: the one the save picker last
+// chose (the state file), else flattened.
+pdf::source::SaveForm default_save_form(PdfApp& app);
+
+// Sends PrepareSave for `destination` (extension already fixed) in `form`.
+// True when a save is now pending; otherwise the status says why.
+bool start_save(PdfApp& app, const std::filesystem::path& destination, pdf::source::SaveForm form);
 
 // Withdraws the pending save, if any (the worker deletes what it prepared).
 void cancel_save(PdfApp& app);

@@ -10,7 +10,9 @@
 #include "app/access_ids.h"
 #include "app/executor.h"
 #include "app/file_operations.h"
+#include "app/file_review_flow.h"
 #include "app/pdf_app.h"
+#include "app/ui/restore_banner.h"
 #include "app/search_run.h"
 #include "app/ui/review_sidebar.h"
 #include "app/ui/signature_pad.h"
@@ -377,6 +379,12 @@ bool carry_out(const Call& c) {
   }
   // A question on screen is answered first: the rest waits for it.
   if (app.link_prompt) return false;
+  if (target == id::kReviewBannerRestore) return restore_carried_review(app, c.document, c.ctx);
+  if (target == id::kReviewBannerDismiss) {
+    if (!restore_banner_shown(app)) return false;
+    dismiss_carried_review(app);
+    return true;
+  }
   if (const auto rest = after(target, id::kLinkPrefix)) return link(c, *rest);
   if (const auto rest = after(target, id::kToolPrefix)) return tool(c, *rest);
   if (const auto rest = after(target, id::kSwatchPrefix)) {

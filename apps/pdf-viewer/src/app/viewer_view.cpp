@@ -11,6 +11,7 @@
 #include "app/ui/empty_screen.h"
 #include "app/ui/interaction_overlay.h"
 #include "app/ui/link_prompt.h"
+#include "app/ui/restore_banner.h"
 #include "app/ui/review_sidebar.h"
 #include "app/ui/search_bar.h"
 #include "app_events/event_router.h"
@@ -57,16 +58,18 @@ EmptyState empty_state_of(const PdfApp& app) {
   return EmptyState::Empty;
 }
 
-// The markup of page `page` (from 1), gathered into the caller's reused lists.
+// The markup of page `page` (from 1) that the review draws, gathered into the
+// caller's reused lists: flattened markup is in the page's own pixels already.
 PageContent page_markup(const pdf_actions::ReviewModel& review, std::uint64_t page,
                         std::vector<const pdf_actions::Annotation*>& annos,
                         std::vector<const pdf_actions::Signature*>& sigs) {
   annos.clear();
   sigs.clear();
+  constexpr auto kFlattened = pdf_actions::MarkupOrigin::Flattened;
   for (const auto& a : review.annotations)
-    if (a.page == page) annos.push_back(&a);
+    if (a.page == page && a.origin != kFlattened) annos.push_back(&a);
   for (const auto& s : review.signatures)
-    if (s.page == page) sigs.push_back(&s);
+    if (s.page == page && s.origin != kFlattened) sigs.push_back(&s);
   PageContent content;
   content.annotations = annos;
   content.signatures = sigs;
@@ -294,6 +297,7 @@ void PdfApp::draw(velyn_ui::Scene& scene, velyn_ui::FrameContext& ctx) {
     }
   }
 
+  draw_restore_banner(*this, scene, ctx);
   // Above the page and the bubble, under the menu, the tooltip and the toast.
   draw_password_prompt(*this, scene, text, theme);
   // Above the bubble, under the tooltip and the toast.

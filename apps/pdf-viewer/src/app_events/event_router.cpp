@@ -16,6 +16,8 @@
 #include "app/search_run.h"
 #include "app/ui/empty_screen.h"
 #include "app/ui/link_prompt.h"
+#include "app/ui/restore_banner.h"
+#include "app/file_review_flow.h"
 #include "app/ui/review_sidebar.h"
 #include "app/ui/signature_pad.h"
 #include "app/ui/toolbar.h"
@@ -561,6 +563,24 @@ Handled keyboard_focus_key(PdfApp& app, const velyn_ui::KeyPress& key, docstore:
   return Handled::Yes;
 }
 
+// The review banner's buttons. A press elsewhere on its bar does nothing:
+// the page under it is not reached through the banner.
+Handled restore_banner_press(PdfApp& app, const velyn_ui::PointerPress& press, docstore::Document& document,
+                             velyn_ui::FrameContext& ctx) {
+  if (!restore_banner_shown(app)) return Handled::No;
+  const RestoreBannerLayout l = restore_banner_layout(app.regions.canvas);
+  if (!l.bar.contains(press.at)) return Handled::No;
+  if (press.button == velyn_ui::PointerButton::Primary) {
+    if (l.restore.contains(press.at)) {
+      restore_carried_review(app, document, ctx);
+    } else if (l.dismiss.contains(press.at)) {
+      dismiss_carried_review(app);
+    }
+  }
+  app.redraw_requested = true;
+  return Handled::Yes;
+}
+
 // While a link's question is up it takes all input: its buttons, Enter
 // (open), Escape (cancel); a press outside the card cancels it.
 Handled link_prompt_event(PdfApp& app, const velyn_ui::Event& event) {
@@ -636,6 +656,9 @@ Handled route_event(PdfApp& app, const velyn_ui::Event& event, docstore::Documen
   // The pointer takes over from the keyboard: a press drops the focus ring.
   if (std::holds_alternative<velyn_ui::PointerPress>(event)) app.keyboard_focus.reset();
   if (password_prompt_event(app, event, ctx.now) == Handled::Yes) return Handled::Yes;
+  if (const auto* press = std::get_if<velyn_ui::PointerPress>(&event)) {
+    if (restore_banner_press(app, *press, document, ctx) == Handled::Yes) return Handled::Yes;
+  }
   if (page_jump_event(app, event, ctx.now) == Handled::Yes) return Handled::Yes;
   // An editor whose sidebar was closed cannot be seen: it is dropped as
   // Escape would drop it, instead of taking keys the user cannot see going in.

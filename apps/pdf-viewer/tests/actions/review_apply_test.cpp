@@ -1,6 +1,7 @@
 // Applying viewer actions to the shared document and reading the review model back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -8,6 +9,7 @@
 #include <random>
 
 #include "actions/action_ids.h"
+#include "actions/review_targets.h"
 #include "review_test_support.h"
 
 namespace pdf_actions {
@@ -318,6 +320,120 @@ TEST(ReviewRead, PointsParsing) {
   for (const auto& [text, points] : cases) EXPECT_EQ(parse_points(text), points) << text;
   EXPECT_EQ(format_points({{1, 2}, {-0.005, 1234.567}}), "1.00,2.00 -0.01,1234.57");
   EXPECT_EQ(parse_strokes("1,1;;2,2"), (std::vector<Stroke>{{{1, 1}}, {}, {{2, 2}}}));
+}
+
+// ---- markup from a file ----
+
+A::ImportFileReview file_import(std::string marker, std::string origin = "file") {
+  A::ImportFileReview a{std::move(marker), {}, {}, {}};
+  a.annotations.push_back(
+      A::RestoreAnnotation{"fa", 2, "source-2", AnnoGeom::Highlight{1, 2, 3, 4}, "pink", "Flo", origin});
+  a.comments.push_back(A::RestoreComment{"fc", "fa", 2, "source-2", "Flo", "from the file", 7, true,
+                                         {{"fr", "Gus", "agreed"}}, origin});
+  a.signatures.push_back(
+      A::RestoreSignature{"fs", 1, "source-1", 10, 20, 30, 40, "Flo", "2025-01-02", std::nullopt, origin});
+  return a;
+}
+
+std::size_t record_count(const Document& doc) {
+  const auto m = read_review_model(doc);
+  return m.annotations.size() + m.comments.size() + m.signatures.size();
+}
+
+TEST(ReviewApply, ImportFileReviewRestoresEveryRecordWithItsOriginOnce) {
+  Document doc;
+  testing::seed(doc, 2);
+  apply(doc, file_import("review:x", "flattened"));
+  const auto m = read_review_model(doc);
+  ASSERT_EQ(m.annotations.size(), 1u);
+  ASSERT_EQ(m.comments.size(), 1u);
+  ASSERT_EQ(m.signatures.size(), 1u);
+  EXPECT_EQ(m.annotations[0],
+            (Annotation{"fa", 2, Swatch::Pink, "Flo", AnnoGeom::Highlight{1, 2, 3, 4}, MarkupOrigin::Flattened}));
+  EXPECT_EQ(m.comments[0], (Comment{"fc", "fa", 2, "Flo", "from the file", 7, true, {{"fr", "Gus", "agreed"}},
+                                    MarkupOrigin::Flattened}));
+  EXPECT_EQ(m.signatures[0].origin, MarkupOrigin::Flattened);
+  EXPECT_EQ(read_string(doc, find_record(doc, keys::kAnnotations, "fa")->record, "origin"), "flattened");
+
+  // The marker is kept: the same import again, or a deletion followed by it,
+  // never brings a record back.
+  apply(doc, file_import("review:x", "flattened"));
+  EXPECT_EQ(record_count(doc), 3u);
+  apply(doc, A::DeleteAnnotation{"fa"});  // takes its comment with it
+  apply(doc, A::DeleteSignature{"fs"});
+  apply(doc, file_import("review:x", "flattened"));
+  EXPECT_EQ(record_count(doc), 0u);
+
+  // Another marker imports what is not there by id, and leaves what is.
+  apply(doc, A::AddAnnotation{"fa", 1, AnnoGeom::Note{1, 1}, "blue", "Me"});
+  apply(doc, file_import("file:y"));
+  const auto after = read_review_model(doc);
+  ASSERT_EQ(after.annotations.size(), 1u);
+  EXPECT_EQ(after.annotations[0].origin, MarkupOrigin::Here);
+  EXPECT_EQ(after.comments.size(), 1u);
+  EXPECT_EQ(after.signatures.size(), 1u);
+}
+
+TEST(ReviewApply, ImportFileReviewOverItsLimitsDoesNothing) {
+  std::vector<std::pair<std::string, A::ImportFileReview>> cases;
+  cases.emplace_back("blank marker", file_import("  "));
+  cases.emplace_back("long marker", file_import(std::string(kImportMarkerLimit + 1, 'm')));
+  auto many = file_import("file:many");
+  many.signatures.resize(kImportRecordLimit + 1, many.signatures.front());
+  cases.emplace_back("too many records", std::move(many));
+  auto chatty = file_import("file:chatty");
+  chatty.comments[0].replies.resize(kImportReplyLimit + 1, chatty.comments[0].replies.front());
+  cases.emplace_back("too many replies", std::move(chatty));
+  for (const auto& [name, action] : cases) {
+    Document doc;
+    apply(doc, action);
+    EXPECT_EQ(record_count(doc), 0u) << name;
+    EXPECT_FALSE(doc.get(docstore::ObjId::root(), keys::kFileImports)) << name;
+  }
+}
+
+TEST(ReviewApply, TwoReplicasImportingAtOnceConvergeOnOneCopy) {
+  Document mine(docstore::ActorId::random()), theirs(docstore::ActorId::random());
+  apply(mine, highlight("here", 1));
+  apply(theirs, highlight("here", 1));
+  apply(mine, file_import("file:same"));
+  apply(theirs, file_import("file:same"));
+  ASSERT_TRUE(theirs.apply_changes(mine.changes_since({})));
+  ASSERT_TRUE(mine.apply_changes(theirs.changes_since({})));
+  for (const Document* doc : {&mine, &theirs}) {
+    const auto m = read_review_model(*doc);
+    // Markup made here keeps both copies, as ever; the file's appears once.
+    ASSERT_EQ(m.annotations.size(), 3u);
+    EXPECT_EQ(std::ranges::count(m.annotations, std::string("fa"), &Annotation::id), 1);
+    EXPECT_EQ(std::ranges::count(m.annotations, std::string("here"), &Annotation::id), 2);
+    EXPECT_EQ(m.comments.size(), 1u);
+    EXPECT_EQ(m.signatures.size(), 1u);
+  }
+  EXPECT_EQ(read_review_model(mine), read_review_model(theirs));
+
+  // Deleting the one the readers show deletes the copy behind it too.
+  apply(mine, A::DeleteAnnotation{"fa"});  // and its comment, in both copies
+  apply(mine, A::DeleteSignature{"fs"});
+  const auto left = read_review_model(mine);
+  EXPECT_EQ(std::ranges::count(left.annotations, std::string("fa"), &Annotation::id), 0);
+  EXPECT_TRUE(left.comments.empty());
+  EXPECT_TRUE(left.signatures.empty());
+  EXPECT_EQ(left.annotations.size(), 2u) << "both copies made here stay";
+}
+
+TEST(ReviewApply, RestoreKeepsTheOriginAndUnknownOriginsReadAsMadeHere) {
+  Document doc;
+  apply(doc, A::RestoreAnnotation{"a", 1, std::nullopt, AnnoGeom::Note{1, 2}, "blue", "Ann", "file"});
+  apply(doc, A::RestoreAnnotation{"b", 1, std::nullopt, AnnoGeom::Note{1, 2}, "blue", "Ann", "elsewhere"});
+  apply(doc, A::RestoreComment{"c", std::nullopt, 1, std::nullopt, "Ann", "", 0, false, {}, "flattened"});
+  const auto m = read_review_model(doc);
+  EXPECT_EQ(m.annotations[0].origin, MarkupOrigin::File);
+  EXPECT_EQ(m.annotations[1].origin, MarkupOrigin::Here);
+  EXPECT_FALSE(read_string(doc, find_record(doc, keys::kAnnotations, "b")->record, "origin"));
+  EXPECT_EQ(m.comments[0].origin, MarkupOrigin::Flattened);
+  // What an undo reads back carries the origin, so bringing a record back keeps it.
+  EXPECT_EQ(read_annotation_state(doc, "a")->record.origin, "file");
+  EXPECT_EQ(read_comment_state(doc, "c")->origin, "flattened");
 }
 
 }  // namespace

@@ -18,6 +18,8 @@
 
 namespace {
 
+constexpr auto kFlattened = pdf::source::SaveForm::Flattened;
+
 namespace source = pdf::source;
 namespace portal = velyn_ui::portal;
 using pdf_app::CollectResult;
@@ -70,7 +72,7 @@ TEST(PickerRequests, TitlesLabelsThreadsAndFilters) {
   const Case cases[] = {
       {pdf_app::open_pick_request(), portal::PickRequest::Kind::Open, "Open a PDF", "Open", "pdf-portal-open",
        "PDF documents", {"application/pdf"}, true},
-      {pdf_app::save_pick_request("x-annotated.pdf"), portal::PickRequest::Kind::Save, "Save annotated PDF", "Save",
+      {pdf_app::save_pick_request("x-annotated.pdf", kFlattened), portal::PickRequest::Kind::Save, "Save annotated PDF", "Save",
        "pdf-portal-save", "PDF documents", {"application/pdf"}, false},
       {pdf_app::import_pick_request(), portal::PickRequest::Kind::Open, "Import pages from a PDF or image", "Import",
        "pdf-portal-import", "PDF or image", {"application/pdf", "image/png", "image/jpeg"}, true},
@@ -86,7 +88,7 @@ TEST(PickerRequests, TitlesLabelsThreadsAndFilters) {
     EXPECT_EQ(c.request.filters()[0].mimetypes(), c.types);
     EXPECT_EQ(c.request.has_all_files(), c.all_files);
   }
-  EXPECT_EQ(pdf_app::save_pick_request("x-annotated.pdf").suggested_name(), "x-annotated.pdf");
+  EXPECT_EQ(pdf_app::save_pick_request("x-annotated.pdf", kFlattened).suggested_name(), "x-annotated.pdf");
 }
 
 TEST(ImportedEntries, SizesInThousandthsRoundedHalfAwayFromZero) {
@@ -159,7 +161,7 @@ class FileOperations : public ::testing::Test {
 TEST_F(FileOperations, SaveRunsPrepareThenCommitAndReportsTheFileName) {
   open_loaded(2);
   add_highlight();
-  ASSERT_TRUE(pdf_app::start_save(*app_, "/tmp/files/x.pdf"));
+  ASSERT_TRUE(pdf_app::start_save(*app_, "/tmp/files/x.pdf", kFlattened));
   EXPECT_EQ(app_->status, "Saving annotated PDF…");
   const auto prepare = jobs_->wait_for_last<source::PrepareSave>();
   ASSERT_TRUE(prepare);
@@ -202,7 +204,7 @@ TEST_F(FileOperations, UnexportedChangesLastUntilASaveOfThemCompletes) {
   add_highlight();
   EXPECT_TRUE(app_->has_unexported_changes());
   const auto save_once = [this] {
-    ASSERT_TRUE(pdf_app::start_save(*app_, "/tmp/files/x.pdf"));
+    ASSERT_TRUE(pdf_app::start_save(*app_, "/tmp/files/x.pdf", kFlattened));
     const auto prepare = jobs_->wait_for_last<source::PrepareSave>();
     ASSERT_TRUE(prepare);
     const auto request = prepare->save;
@@ -226,18 +228,18 @@ TEST_F(FileOperations, SaveRefusalsAndFailures) {
   pdf_app::request_import_picker(*app_);
   EXPECT_EQ(app_->status, "Importing pages needs the pdfium backend");
   EXPECT_FALSE(app_->files.import_picker);
-  EXPECT_FALSE(pdf_app::start_save(*app_, "/tmp/x.pdf"));
+  EXPECT_FALSE(pdf_app::start_save(*app_, "/tmp/x.pdf", kFlattened));
   EXPECT_EQ(app_->status, "Saving annotations needs the PDF worker");
   EXPECT_FALSE(pdf_app::start_import(*app_, "/tmp/x.png"));
   EXPECT_EQ(app_->status, "Importing pages needs the PDF worker");
 
   open_loaded(2);
   app_->pending_plan.emplace();
-  EXPECT_FALSE(pdf_app::start_save(*app_, "/tmp/x.pdf"));
+  EXPECT_FALSE(pdf_app::start_save(*app_, "/tmp/x.pdf", kFlattened));
   EXPECT_EQ(app_->status, "Waiting for the shared page plan before saving");
   app_->pending_plan.reset();
 
-  ASSERT_TRUE(pdf_app::start_save(*app_, "/tmp/x.pdf"));
+  ASSERT_TRUE(pdf_app::start_save(*app_, "/tmp/x.pdf", kFlattened));
   const auto id = app_->files.pending_save->save_id;
   app_->handle_reply(source::SaveFailed{id, "publishing the saved PDF to /tmp/x.pdf"});
   EXPECT_EQ(app_->status, "Save failed: publishing the saved PDF to /tmp/x.pdf");
@@ -245,20 +247,20 @@ TEST_F(FileOperations, SaveRefusalsAndFailures) {
 
   // Request ids run out: the save fails before anything is sent.
   source::set_next_request_id_for_testing(~std::uint64_t{0});
-  EXPECT_FALSE(pdf_app::start_save(*app_, "/tmp/x.pdf"));
+  EXPECT_FALSE(pdf_app::start_save(*app_, "/tmp/x.pdf", kFlattened));
   EXPECT_EQ(app_->status, "Save failed: the PDF source worker has exhausted request ids");
   source::set_next_request_id_for_testing(1000);
 
   // A stopped worker: submitting fails with its text.
   app_->client->close();
-  EXPECT_FALSE(pdf_app::start_save(*app_, "/tmp/x.pdf"));
+  EXPECT_FALSE(pdf_app::start_save(*app_, "/tmp/x.pdf", kFlattened));
   EXPECT_EQ(app_->status, "Save failed: the PDF source worker has stopped");
   EXPECT_FALSE(app_->files.pending_save);
 }
 
 TEST_F(FileOperations, ACommitThatCannotBeSentFailsTheSave) {
   open_loaded(1);
-  ASSERT_TRUE(pdf_app::start_save(*app_, "/tmp/files/x.pdf"));
+  ASSERT_TRUE(pdf_app::start_save(*app_, "/tmp/files/x.pdf", kFlattened));
   const auto request = *app_->files.pending_save;
   app_->client->close();
   app_->handle_reply(source::SavePrepared{request.save_id, document_, request.destination, "/tmp/p/document.pdf"});
@@ -432,12 +434,12 @@ TEST_F(FileOperations, HostCancelWithdrawsEveryFileOperationInFlight) {
   open_loaded(1);
   // An interactive save is on its way and the save dialog is up again when
   // the host's open (through the picker) is cancelled: everything goes.
-  ASSERT_TRUE(pdf_app::start_save(*app_, "/tmp/files/mine.pdf"));
+  ASSERT_TRUE(pdf_app::start_save(*app_, "/tmp/files/mine.pdf", kFlattened));
   const auto save = *app_->files.pending_save;
   const OperationId op{8, 8};
   ASSERT_EQ(pdf_app::start_operation(*app_, op, 0, kOperation, encoded(pdf_actions::PdfOperation::Open{})).kind,
             StartResult::Kind::Pending);
-  app_->files.save_picker = pdf_app::save_pick_request("x.pdf").send();
+  app_->files.save_picker = pdf_app::save_pick_request("x.pdf", kFlattened).send();
   ASSERT_TRUE(app_->files.open_picker);
 
   EXPECT_EQ(pdf_app::poll_operation(*app_, op, true),
@@ -633,6 +635,67 @@ TEST_F(FileOperations, PickersStartWhereTheLastFileWasChosenInThisSessionOrAnEar
   ASSERT_TRUE(settle(app_->files.save_picker));
   ASSERT_EQ(picker_->seen().size(), 2u);
   EXPECT_EQ(picker_->seen()[1].request.folder(), folder);
+}
+
+TEST_F(FileOperations, TheSaveFormIsThePickersChoiceRememberedAndAutomationsArgument) {
+  open_loaded(1);
+  const auto end_save = [&] {
+    ASSERT_TRUE(app_->files.pending_save);
+    app_->handle_reply(source::SaveFailed{app_->files.pending_save->save_id, "stopped by the test"});
+    ASSERT_FALSE(app_->files.pending_save);
+  };
+  // The picker offers both forms, flattened first; choosing editable saves editable and is remembered.
+  auto editable = portal::PickAnswer::chosen("/tmp/files/a.pdf");
+  editable.choices = {{"form", "editable"}};
+  picker_->push_answer(editable);
+  pdf_app::request_save_picker(*app_);
+  ASSERT_TRUE(settle(app_->files.save_picker));
+  ASSERT_EQ(picker_->seen().size(), 1u);
+  const auto offered = picker_->seen()[0].request.choices();  // seen() is a copy
+  ASSERT_EQ(offered.size(), 1u);
+  EXPECT_EQ(offered[0].id, "form");
+  EXPECT_EQ(offered[0].label, "Save as");
+  EXPECT_EQ(offered[0].options, (std::vector<std::pair<std::string, std::string>>{
+                                    {"flattened", "Flattened"}, {"editable", "Editable annotations"}}));
+  EXPECT_EQ(offered[0].initial, "flattened");
+  ASSERT_TRUE(app_->files.pending_save);
+  EXPECT_EQ(app_->files.pending_save->form, source::SaveForm::Editable);
+  EXPECT_EQ(pdf_app::read_remembered_state(pdf_app::remembered_state_path()).save_form, source::SaveForm::Editable);
+  end_save();
+
+  // A later session offers it first; a picker that reports no choice keeps it.
+  app_->files.remembered.reset();
+  picker_->push_answer(portal::PickAnswer::chosen("/tmp/files/b.pdf"));
+  pdf_app::request_save_picker(*app_);
+  ASSERT_TRUE(settle(app_->files.save_picker));
+  EXPECT_EQ(picker_->seen().at(1).request.choices().at(0).initial, "editable");
+  EXPECT_EQ(app_->files.pending_save->form, source::SaveForm::Editable);
+  end_save();
+
+  // Automation names the form, or takes the remembered one; an unknown name is refused by name.
+  struct Case {
+    std::optional<std::string> form;
+    std::optional<source::SaveForm> saved;  // none: refused
+  };
+  const Case cases[] = {{std::nullopt, source::SaveForm::Editable},
+                        {"flattened", source::SaveForm::Flattened},
+                        {"editable", source::SaveForm::Editable},
+                        {"Editable", std::nullopt}};
+  std::uint64_t n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.form.value_or("(none)"));
+    const auto started = pdf_app::start_operation(*app_, {3, ++n}, 0, kOperation,
+                                                  encoded(pdf_actions::PdfOperation::SaveAs{"/tmp/files/c", c.form}));
+    if (!c.saved) {
+      EXPECT_EQ(started, (StartResult{StartResult::Kind::Failed,
+                                      "unknown save form \"Editable\": it is \"flattened\" or \"editable\""}));
+      EXPECT_FALSE(app_->files.pending_save);
+      continue;
+    }
+    EXPECT_EQ(started.kind, StartResult::Kind::Pending);
+    EXPECT_EQ(app_->files.pending_save->form, *c.saved);
+    end_save();
+  }
 }
 
 TEST(RememberedState, ADamagedFileRemembersNothingAndARewriteKeepsWhatItDoesNotKnow) {

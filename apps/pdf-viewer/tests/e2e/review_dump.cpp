@@ -19,6 +19,11 @@ namespace {
 using nlohmann::json;
 namespace pa = pdf_actions;
 
+// "here" for markup made in a viewer, else "file" or "flattened".
+std::string origin_text(pa::MarkupOrigin origin) {
+  return origin == pa::MarkupOrigin::Here ? std::string("here") : std::string(pa::origin_name(origin));
+}
+
 json points_json(const std::vector<pa::Point>& points) {
   json out = json::array();
   for (const auto& p : points) out.push_back({p.x, p.y});
@@ -26,7 +31,9 @@ json points_json(const std::vector<pa::Point>& points) {
 }
 
 json annotation_json(const pa::Annotation& a) {
-  json out{{"id", a.id}, {"page", a.page}, {"color", pa::swatch_name(a.color)}, {"author", a.author}};
+  json out{{"id", a.id},         {"page", a.page},
+           {"color", pa::swatch_name(a.color)}, {"author", a.author},
+           {"origin", origin_text(a.origin)}};
   std::visit(
       [&out](const auto& g) {
         using G = std::decay_t<decltype(g)>;
@@ -51,7 +58,7 @@ json comment_json(const pa::Comment& c) {
   return {{"id", c.id},     {"anno", c.anno ? json(*c.anno) : json(nullptr)},
           {"page", c.page}, {"author", c.author},
           {"body", c.body}, {"resolved", c.resolved},
-          {"replies", replies}};
+          {"replies", replies}, {"origin", origin_text(c.origin)}};
 }
 
 json signature_json(const pa::Signature& s) {
@@ -61,7 +68,8 @@ json signature_json(const pa::Signature& s) {
     for (const auto& stroke : *s.strokes) strokes.push_back(points_json(stroke));
   }
   return {{"id", s.id},         {"page", s.page},         {"rect", {s.x, s.y, s.w, s.h}},
-          {"signer", s.signer}, {"date", s.date},         {"strokes", strokes}};
+          {"signer", s.signer}, {"date", s.date},         {"strokes", strokes},
+          {"origin", origin_text(s.origin)}};
 }
 
 }  // namespace
@@ -87,6 +95,10 @@ int main(int argc, char** argv) {
   for (const auto& a : review.annotations) out["annotations"].push_back(annotation_json(a));
   for (const auto& c : review.comments) out["comments"].push_back(comment_json(c));
   for (const auto& s : review.signatures) out["signatures"].push_back(signature_json(s));
+  out["file_imports"] = json::array();  // the markers of the file reviews imported
+  for (const auto& map : pa::root_objects(document->get(), pa::keys::kFileImports, docstore::ObjType::Map)) {
+    for (const auto& key : document->get().keys(map)) out["file_imports"].push_back(key);
+  }
   out["pages"] = json::array();  // the ids of the page plan's entries, in order
   for (const auto& e : pa::derive_page_plan(document->get())) out["pages"].push_back(e.id);
   std::puts(out.dump().c_str());

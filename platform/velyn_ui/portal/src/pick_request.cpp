@@ -99,6 +99,11 @@ PickRequest& PickRequest::all_files() {
   return *this;
 }
 
+PickRequest& PickRequest::choice(PickChoice choice) {
+  choices_.push_back(std::move(choice));
+  return *this;
+}
+
 PickRequest& PickRequest::folder(std::filesystem::path folder) {
   std::error_code error;
   folder_ = std::filesystem::is_directory(folder, error) ? std::move(folder) : std::filesystem::path();

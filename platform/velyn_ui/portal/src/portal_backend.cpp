@@ -77,6 +77,17 @@ GVariant* options_for(const PickRequest& r, const std::string& token) {
     // A byte string with its terminating NUL, as the portal expects paths.
     g_variant_builder_add(&options, "{sv}", "current_folder", g_variant_new_bytestring(r.folder().c_str()));
   }
+  if (!r.choices().empty()) {
+    GVariantBuilder choices;
+    g_variant_builder_init(&choices, G_VARIANT_TYPE("a(ssa(ss)s)"));
+    for (const auto& c : r.choices()) {
+      GVariantBuilder offered;
+      g_variant_builder_init(&offered, G_VARIANT_TYPE("a(ss)"));
+      for (const auto& [id, label] : c.options) g_variant_builder_add(&offered, "(ss)", id.c_str(), label.c_str());
+      g_variant_builder_add(&choices, "(ssa(ss)s)", c.id.c_str(), c.label.c_str(), &offered, c.initial.c_str());
+    }
+    g_variant_builder_add(&options, "{sv}", "choices", g_variant_builder_end(&choices));
+  }
   if (!r.filters().empty() || r.has_all_files()) {
     GVariantBuilder filters;
     g_variant_builder_init(&filters, G_VARIANT_TYPE("a(sa(us))"));
@@ -128,6 +139,14 @@ PickAnswer answer_from(GVariant* response) {
       g_free(path);
     }
     g_free(uris);
+    // The options picked, for the choices the portal showed.
+    GVariantIter* picked = nullptr;
+    if (answer.kind == PickAnswer::Kind::Chosen && g_variant_lookup(results, "choices", "a(ss)", &picked)) {
+      const gchar* id = nullptr;
+      const gchar* option = nullptr;
+      while (g_variant_iter_next(picked, "(&s&s)", &id, &option)) answer.choices.emplace_back(id, option);
+      g_variant_iter_free(picked);
+    }
   }
   g_variant_unref(results);
   return answer;

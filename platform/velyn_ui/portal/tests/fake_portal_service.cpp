@@ -73,6 +73,12 @@ void on_method(GDBusConnection* conn, const gchar* sender, const gchar*, const g
     const gchar* uris[] = {answer.uri.c_str(), nullptr};
     g_variant_builder_add(&results, "{sv}", "uris", g_variant_new_strv(uris, 1));
   }
+  if (!answer.choices.empty()) {
+    GVariantBuilder picked;
+    g_variant_builder_init(&picked, G_VARIANT_TYPE("a(ss)"));
+    for (const auto& [id, option] : answer.choices) g_variant_builder_add(&picked, "(ss)", id.c_str(), option.c_str());
+    g_variant_builder_add(&results, "{sv}", "choices", g_variant_builder_end(&picked));
+  }
   g_dbus_connection_emit_signal(conn, sender, handle.c_str(), "org.freedesktop.portal.Request", "Response",
                                 g_variant_new("(ua{sv})", answer.code, &results), nullptr);
 }

@@ -23,6 +23,7 @@ class FakePortalService {
   struct Answer {
     std::uint32_t code = 0;
     std::string uri;
+    std::vector<std::pair<std::string, std::string>> choices = {};  // (choice id, option id) answered
   };
   struct Call {
     std::string method;

@@ -68,6 +68,29 @@ INSTANTIATE_TEST_SUITE_P(
                 PickAnswer::failed("the chosen file is not local: https://example.org/a.pdf")}),
     [](const ::testing::TestParamInfo<BusCase>& p) { return std::string(p.param.name); });
 
+TEST(PortalBackend, ChoicesAreOfferedAndTheirAnswersRead) {
+  FakePortalService service(true);
+  ASSERT_TRUE(service.running()) << "dbus-daemon could not be started";
+  service.push_answer({0, "file:///tmp/a.pdf", {{"form", "editable"}}});
+  service.push_answer({0, "file:///tmp/b.pdf"});  // a portal that does not report choices
+  const auto request = PickRequest::save("Save annotated PDF", "Save", "a.pdf")
+                           .choice({"form", "Save as", {{"flattened", "Flattened"}, {"editable", "Editable annotations"}},
+                                    "flattened"});
+  for (const auto& expected : {std::optional<std::string>("editable"), std::optional<std::string>()}) {
+    auto receiver = request.send_with(portal_backend(service.address()));
+    ASSERT_EQ(settle(receiver), PickReceiver::State::Ready);
+    const auto answer = receiver.try_take();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->kind, PickAnswer::Kind::Chosen);
+    EXPECT_EQ(answer->choice("form"), expected);
+  }
+  const std::string& o = service.calls().at(0).options;
+  EXPECT_NE(o.find("'choices': <[('form', 'Save as', [('flattened', 'Flattened'), ('editable', 'Editable annotations')], "
+                   "'flattened')]>"),
+            std::string::npos)
+      << o;
+}
+
 TEST(PortalBackend, NoPortalServiceFailsWithTheBusText) {
   FakePortalService bus(false);
   ASSERT_TRUE(bus.running());

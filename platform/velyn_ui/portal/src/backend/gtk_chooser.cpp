@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 #include "../window_chooser.h"
 
@@ -43,6 +44,13 @@ void on_response(GtkNativeDialog* native, gint response, gpointer data) {
     gchar* file = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(native));
     answer = file ? PickAnswer::chosen(file) : PickAnswer::failed("the file chooser returned no local file");
     g_free(file);
+    if (answer->kind == PickAnswer::Kind::Chosen) {
+      for (const auto& c : (*ref)->request.choices()) {
+        if (const char* option = gtk_file_chooser_get_choice(GTK_FILE_CHOOSER(native), c.id.c_str())) {
+          answer->choices.emplace_back(c.id, option);
+        }
+      }
+    }
   }
   finish(*ref, std::move(answer));
   (*ref)->chooser = nullptr;
@@ -76,6 +84,17 @@ gboolean show_dialog(gpointer data) {
     if (!r.suggested_name().empty()) gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(chooser), r.suggested_name().c_str());
   }
   if (!r.folder().empty()) gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), r.folder().c_str());
+  for (const auto& c : r.choices()) {
+    std::vector<const char*> ids, labels;
+    for (const auto& [id, label] : c.options) {
+      ids.push_back(id.c_str());
+      labels.push_back(label.c_str());
+    }
+    ids.push_back(nullptr);
+    labels.push_back(nullptr);
+    gtk_file_chooser_add_choice(GTK_FILE_CHOOSER(chooser), c.id.c_str(), c.label.c_str(), ids.data(), labels.data());
+    if (!c.initial.empty()) gtk_file_chooser_set_choice(GTK_FILE_CHOOSER(chooser), c.id.c_str(), c.initial.c_str());
+  }
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
   ref->chooser = chooser;
   g_signal_connect_data(chooser, "response", G_CALLBACK(on_response), new DialogRef(ref), free_ref, GConnectFlags(0));

@@ -13,6 +13,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace velyn_ui::portal {
@@ -38,11 +40,32 @@ class FileFilter {
   std::vector<std::string> globs_;
 };
 
+// One choice a dialog offers beside the file (the portal's "choices", GTK's
+// file chooser choices): an id, a label, its options as (id, label) pairs and
+// the option chosen at first.
+struct PickChoice {
+  std::string id;
+  std::string label;
+  std::vector<std::pair<std::string, std::string>> options;
+  std::string initial;
+  friend bool operator==(const PickChoice&, const PickChoice&) = default;
+};
+
 struct PickAnswer {
   enum class Kind { Chosen, Cancelled, Failed };
   Kind kind = Kind::Cancelled;
   std::filesystem::path path;  // Chosen
   std::string error;           // Failed
+  // Chosen: the option picked for each choice the dialog reported, as
+  // (choice id, option id); a dialog without choices reports none.
+  std::vector<std::pair<std::string, std::string>> choices = {};
+
+  // The option picked for `choice`, when the dialog reported one.
+  [[nodiscard]] std::optional<std::string> choice(std::string_view id) const {
+    for (const auto& [choice_id, option] : choices)
+      if (choice_id == id) return option;
+    return std::nullopt;
+  }
 
   static PickAnswer chosen(std::filesystem::path p) { return {Kind::Chosen, std::move(p), {}}; }
   static PickAnswer cancelled() { return {Kind::Cancelled, {}, {}}; }
@@ -91,6 +114,8 @@ class PickRequest {
   // The folder the dialog starts in (the portal's "current_folder"); the
   // backend's own choice when empty or not a directory.
   PickRequest& folder(std::filesystem::path folder);
+  // A choice shown beside the file; its answer comes in PickAnswer::choices.
+  PickRequest& choice(PickChoice choice);
 
   // Starts the request on the default backend (UI thread).
   [[nodiscard]] PickReceiver send() const;
@@ -104,6 +129,7 @@ class PickRequest {
   [[nodiscard]] const std::vector<FileFilter>& filters() const { return filters_; }
   [[nodiscard]] bool has_all_files() const { return all_files_; }
   [[nodiscard]] const std::filesystem::path& folder() const { return folder_; }
+  [[nodiscard]] const std::vector<PickChoice>& choices() const { return choices_; }
   // Whether the window system's own file chooser may stand in when no portal
   // service answers; decided on the UI thread when the request is sent.
   [[nodiscard]] bool window_fallback() const { return window_fallback_; }
@@ -117,6 +143,7 @@ class PickRequest {
   std::vector<FileFilter> filters_;
   bool all_files_ = false;
   std::filesystem::path folder_;
+  std::vector<PickChoice> choices_;
   mutable bool window_fallback_ = false;
 };
 
