@@ -40,6 +40,9 @@ struct OpenDocumentState {
   // the text-only path has none to wait for.
   bool outline_asked = false;
   bool outline_read = false;
+  // So does what the file holds of reviews (FileReviewRead).
+  bool file_review_asked = false;
+  bool file_review_read = false;
   // Opened through a password or other security handler, and what it permits.
   pdf::source::DocumentProtection protection;
 };

@@ -498,7 +498,8 @@ bool PdfApp::busy() const {
   // of the picture a screenshot waits for.
   const bool scenario_pending =
       scenario.waiting() || (scenario.demo_import_started && files.pending_import.has_value());
-  const bool outline_pending = doc && doc->outline_asked && !doc->outline_read;
+  const bool outline_pending = doc && ((doc->outline_asked && !doc->outline_read) ||
+                                      (doc->file_review_asked && !doc->file_review_read));
   return pending_open.has_value() || waiting_for_record || missing_visible_raster || scenario_pending ||
          outline_pending;
 }

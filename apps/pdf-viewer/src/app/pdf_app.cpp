@@ -370,12 +370,12 @@ void PdfApp::handle_reply(source::SourceReply reply) {
           } else {
             rasters.insert(key, velyn_ui::Image::from_rgba(r.image->width, r.image->height, *r.image->rgba));
           }
-          ask_for_outline();
+          ask_after_first_page();
           redraw_requested = true;
         } else if constexpr (std::is_same_v<R, source::PageRenderFailed>) {
           if (!shown(r.document)) return;
           if (const auto entry = worker_entry_at(r.page_index)) rasters.mark_failed({*entry, r.width}, last_now);
-          ask_for_outline();
+          ask_after_first_page();
           status = fmt::format("Couldn’t render page {}: {}", r.page_index + 1, r.message);
           redraw_requested = true;
         } else if constexpr (std::is_same_v<R, source::PageTextFailed>) {
@@ -446,6 +446,11 @@ void PdfApp::handle_reply(source::SourceReply reply) {
           on_save_failed(*this, r);
         } else if constexpr (std::is_same_v<R, source::ImportFailed>) {
           on_import_failed(*this, r);
+        } else if constexpr (std::is_same_v<R, source::FileReviewRead>) {
+          if (!shown(r.document)) return;
+          doc->file_review_read = true;
+          file_review.found = std::move(r.file_review);
+          redraw_requested = true;
         } else if constexpr (std::is_same_v<R, source::FileMarkupTakenOver>) {
           file_markup_taken_over(*this, r);
         } else {
@@ -455,12 +460,19 @@ void PdfApp::handle_reply(source::SourceReply reply) {
       std::move(reply));
 }
 
-void PdfApp::ask_for_outline() {
-  if (!doc || !doc->raster_document || doc->outline_asked || !client) return;
-  doc->outline_asked = true;
-  if (auto asked = client->read_outline(*doc->raster_document); !asked) {
-    doc->outline_read = true;  // nothing will come: never wait for it
-    status = fmt::format("Couldn’t read the document’s outline: {}", asked.error().message());
+void PdfApp::ask_after_first_page() {
+  if (!doc || !doc->raster_document || !client) return;
+  if (!doc->outline_asked) {
+    doc->outline_asked = true;
+    if (auto asked = client->read_outline(*doc->raster_document); !asked) {
+      doc->outline_read = true;  // nothing will come: never wait for it
+      status = fmt::format("Couldn’t read the document’s outline: {}", asked.error().message());
+    }
+  }
+  if (!doc->file_review_asked) {
+    doc->file_review_asked = true;
+    // A review the file holds is an extra: without it the document reads as one without any.
+    if (!client->read_file_review(*doc->raster_document)) doc->file_review_read = true;
   }
 }
 
@@ -474,6 +486,7 @@ void PdfApp::on_opened(source::Opened opened) {
   state.protection = opened.opened.protection;
   state.file_name = std::move(opened.opened.file_name);
   state.outline_read = !state.raster_document.has_value();
+  state.file_review_read = !state.raster_document.has_value();
   state.document = std::move(opened.opened.document);
   double width = state.document.page_width, height = state.document.page_height;
   if (!opened.opened.page_sizes.empty()) {
@@ -481,7 +494,6 @@ void PdfApp::on_opened(source::Opened opened) {
     height = opened.opened.page_sizes.front().height;
   }
   install_document(std::move(state), width, height);
-  file_review.found = std::move(opened.opened.file_review);
   file_review.content_hash = opened.opened.content_hash;
   bind_opened_file(*this, opened.opened.content_hash);
   if (doc->raster_document && client) {

@@ -335,8 +335,8 @@ struct PdfApp final : velyn_ui::Widget, DocumentSession {
 
  private:
   void on_opened(pdf::source::Opened opened);
-  // Asks the worker for the outline once the first page of the document came.
-  void ask_for_outline();
+  // The outline and the file's reviews, asked for once the first page is shown.
+  void ask_after_first_page();
   // Shows `state` as the document, with pages in slots of the given size, and
   // drops everything that described the previous one: the one way a document
   // (the sample or an opened file) comes on screen.

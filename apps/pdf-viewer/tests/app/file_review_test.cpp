@@ -89,8 +89,9 @@ class FileReviewFlow : public ::testing::Test {
     o.opened.raster_document = id;
     o.opened.page_sizes.assign(2, source::PageSize{612, 792});
     o.opened.content_hash = std::string(kHash);
-    o.opened.file_review = std::move(found);
     app_->handle_reply(std::move(o));
+    // What the worker answers once the first page is shown.
+    app_->handle_reply(source::FileReviewRead{id, std::move(found)});
     driver_->frame();
     ASSERT_FALSE(app_->waiting_for_record);
     driver_->frame();
