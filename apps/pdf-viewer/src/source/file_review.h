@@ -38,6 +38,7 @@ inline constexpr std::size_t kFileReviewPointsPerAnnotation = 100'000;
 inline constexpr std::size_t kFileReviewRecordLimit = 100'000;        // annotations plus comments made
 inline constexpr std::size_t kFileReviewTextLimit = 1024 * 1024;      // bytes of one text, as UTF-8
 inline constexpr std::size_t kPageTreeDepthLimit = 64;                // /Parent links for inherited boxes
+inline constexpr std::size_t kObjectHeaderWindow = 64 * 1024;         // bytes looked back for an object's header
 
 // What `pdf_bytes` holds of reviews; `content_hash` is the file's SHA-256 (64
 // hex digits) that names its foreign records and their import. A file qpdf
