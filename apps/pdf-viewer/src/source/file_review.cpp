@@ -643,7 +643,37 @@ struct ByteScan {
   // may hide (compressed objects, a name spelled with #-escapes, an object
   // whose header was not found).
   std::optional<std::unordered_set<long long>> candidates;
+  // The objects whose bytes name /Kids (page tree nodes) and /Annots (pages
+  // with annotations), when every one was found: the page tree can then be
+  // walked without parsing the pages that have no annotations.
+  std::optional<std::unordered_set<long long>> nodes;
+  std::optional<std::unordered_set<long long>> annotated;
 };
+
+// The objects whose bytes hold the name `token` (followed by a delimiter);
+// none when one of them has no header to be found. Linear in the bytes.
+std::optional<std::unordered_set<long long>> objects_naming(std::string_view bytes, std::string_view token) {
+  std::unordered_set<long long> found;
+  std::size_t last_at = 0;
+  std::optional<long long> last_object;
+  for (std::size_t at = find_from(bytes, token, 0); at != std::string_view::npos; at = find_from(bytes, token, at + 1)) {
+    const std::size_t end = at + token.size();
+    if (end < bytes.size() && !pdf_delimiter(bytes[end])) continue;
+    std::optional<long long> object;
+    if (last_object && find_from(bytes.substr(0, at), "obj", last_at) == std::string_view::npos) {
+      object = last_object;
+    } else {
+      const std::size_t floor =
+          std::max(last_object ? last_at : 0, at > kObjectHeaderWindow ? at - kObjectHeaderWindow : 0);
+      object = enclosing_object(bytes, at, floor);
+    }
+    if (!object) return std::nullopt;
+    found.insert(*object);
+    last_at = at;
+    last_object = object;
+  }
+  return found;
+}
 
 ByteScan scan_bytes(std::string_view bytes) {
   ByteScan scan;
@@ -691,7 +721,63 @@ ByteScan scan_bytes(std::string_view bytes) {
     }
   }
   if (complete) scan.candidates = std::move(candidates);
+  if (scan.may_hold && scan.candidates) {
+    scan.nodes = objects_naming(bytes, "/Kids");
+    if (scan.nodes) scan.annotated = objects_naming(bytes, "/Annots");
+  }
   return scan;
+}
+
+// A page of the file by its position in the page tree.
+struct NumberedPage {
+  std::size_t index = 0;
+  Handle page;
+};
+
+// The pages that may have annotations, found by walking the page tree and
+// parsing only its nodes and those pages (`scan` says which objects they are).
+// None when the tree does not walk cleanly (a kid not by reference, a loop,
+// too deep, or a leaf count unlike the root's /Count): the caller then asks
+// qpdf for every page.
+std::optional<std::vector<NumberedPage>> annotated_pages(QPDF& pdf, const ByteScan& scan) {
+  if (!scan.nodes || !scan.annotated) return std::nullopt;
+  Handle root = pdf.getRoot().getKey("/Pages");
+  if (!root.isIndirect() || !scan.nodes->contains(root.getObjectID()) || !root.isDictionary()) return std::nullopt;
+  std::vector<NumberedPage> pages;
+  std::size_t leaves = 0;
+  std::set<QPDFObjGen> visited{root.getObjGen()};
+  struct Level {
+    Handle kids;
+    int next = 0;
+  };
+  std::vector<Level> stack{{root.getKey("/Kids")}};
+  while (!stack.empty()) {
+    Level& level = stack.back();
+    if (!level.kids.isArray() || level.next >= level.kids.getArrayNItems()) {
+      stack.pop_back();
+      continue;
+    }
+    Handle kid = level.kids.getArrayItem(level.next++);
+    if (!kid.isIndirect()) return std::nullopt;
+    if (scan.nodes->contains(kid.getObjectID())) {
+      if (stack.size() >= kPageTreeDepthLimit || !visited.insert(kid.getObjGen()).second) return std::nullopt;
+      stack.push_back({kid.getKey("/Kids")});
+      continue;
+    }
+    if (scan.annotated->contains(kid.getObjectID()) && leaves < kFileReviewPageLimit) pages.push_back({leaves, kid});
+    ++leaves;
+  }
+  Handle count = root.getKey("/Count");
+  if (!count.isInteger() || count.getIntValue() != static_cast<long long>(leaves)) return std::nullopt;
+  return pages;
+}
+
+// Every page, as qpdf finds them.
+std::vector<NumberedPage> all_pages(QPDF& pdf) {
+  std::vector<NumberedPage> pages;
+  const std::vector<Handle> all = pdf.getAllPages();
+  for (std::size_t p = 0; p < std::min(all.size(), kFileReviewPageLimit); ++p) pages.push_back({p, all[p]});
+  return pages;
 }
 
 }  // namespace
@@ -734,10 +820,17 @@ FileReview read_file_review(std::span<const std::uint8_t> pdf_bytes, std::string
     const std::string carried_marker = out.carried ? carried_review_marker(out.carried->review_id) : std::string();
     const std::string file_marker = file_markup_marker(content_hash);
 
-    std::vector<Handle> pages = pdf.getAllPages();
+    std::optional<std::vector<NumberedPage>> walked;
+    try {
+      walked = annotated_pages(pdf, scan);
+    } catch (const std::exception&) {
+      walked.reset();
+    }
+    const std::vector<NumberedPage> pages = walked ? std::move(*walked) : all_pages(pdf);
     std::size_t records = 0;
-    for (std::size_t p = 0; p < std::min(pages.size(), kFileReviewPageLimit); ++p) {
-      Handle page = pages[p];
+    for (const NumberedPage& numbered : pages) {
+      const std::size_t p = numbered.index;
+      Handle page = numbered.page;
       if (!page.isDictionary()) continue;
       Handle annots = page.getKey("/Annots");
       if (!annots.isArray() || annots.getArrayNItems() == 0) continue;
