@@ -16,6 +16,11 @@
 // top-left of the page as displayed (its crop box within its media box,
 // turned by its /Rotate).
 //
+// Opening waits for this read, so it looks at the bytes first: a file that
+// names no embedded file and no annotation of those kinds is not parsed, and
+// of the others only the page tree's nodes, the annotated pages and the
+// annotations of those kinds are (all of a file with compressed objects).
+//
 // The file is untrusted: counts, sizes and references are bounded, reply and
 // popup links are followed only within the page and never round a cycle, and
 // malformed annotations are skipped. Any thread; every qpdf exception stays
