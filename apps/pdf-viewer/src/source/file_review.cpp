@@ -245,6 +245,7 @@ struct Item {
   std::optional<std::size_t> parent;  // popups: the entry they belong to
   bool group = false;                 // /RT /Group: grouped with, not a reply to, its /IRT
   bool copy = false;                  // the same object listed again: it goes with its first entry
+  bool opaque = false;                // of no kind a review takes: never read, heads its own replies
 };
 
 // Reads the annotations of one page into the review.
@@ -252,9 +253,10 @@ class PageReader {
  public:
   PageReader(FileReview& out, std::size_t page, const PageFrame& frame, std::string_view content_hash,
              const std::string& file_marker, const std::unordered_set<std::string>& carried_ids,
-             const std::string& carried_marker, std::size_t& records)
+             const std::string& carried_marker, std::size_t& records,
+             const std::unordered_set<long long>* candidates)
       : out_(out), page_(page), frame_(frame), content_hash_(content_hash), file_marker_(file_marker),
-        carried_ids_(carried_ids), carried_marker_(carried_marker), records_(records) {}
+        carried_ids_(carried_ids), carried_marker_(carried_marker), records_(records), candidates_(candidates) {}
 
   void read(Handle annots) {
     const std::size_t count =
@@ -264,6 +266,16 @@ class PageReader {
     std::map<QPDFObjGen, std::size_t> by_object;
     for (std::size_t i = 0; i < count; ++i) {
       Handle dict = annots.getArrayItem(static_cast<int>(i));
+      if (candidates_ != nullptr && dict.isIndirect() && !candidates_->contains(dict.getObjectID())) {
+        // Of no kind a review takes (its bytes said so): known by its
+        // object, never parsed, so a reply to it stays with it.
+        Item item;
+        item.dict = dict;
+        item.opaque = true;
+        items_[i] = std::move(item);
+        by_object.try_emplace(dict.getObjGen(), i);
+        continue;
+      }
       if (!dict.isDictionary()) continue;
       Item item;
       item.dict = dict;
@@ -283,6 +295,10 @@ class PageReader {
     for (std::size_t i = 0; i < count; ++i) {
       if (!items_[i]) continue;
       Item& item = *items_[i];
+      if (item.opaque) {
+        if (by_object.at(item.dict.getObjGen()) != i) item.copy = true;
+        continue;
+      }
       item.irt = on_page(item.dict.getKey("/IRT"));
       if (item.irt == i) item.irt.reset();
       auto popup = on_page(item.dict.getKey("/Popup"));
@@ -511,6 +527,7 @@ class PageReader {
   const std::unordered_set<std::string>& carried_ids_;
   const std::string& carried_marker_;
   std::size_t& records_;
+  const std::unordered_set<long long>* candidates_;  // null: every entry is read
   std::vector<std::optional<Item>> items_;
   std::set<std::size_t> unique_nm_;
   std::map<std::size_t, std::vector<std::size_t>> copies_;
@@ -582,11 +599,6 @@ bool pdf_delimiter(char c) {
          c == '{' || c == '}' || c == '%';
 }
 
-// Whether the raw bytes may hold what this reader takes: an embedded file, an
-// annotation of a kind it converts, or objects it cannot see without parsing
-// (compressed object streams); never for a protected file (its trailer names
-// its /Encrypt dictionary). Most files hold none, and a scan of their bytes
-// costs a fraction of what parsing their page tree does.
 std::size_t find_from(std::string_view bytes, std::string_view token, std::size_t from) {
   if (from >= bytes.size()) return std::string_view::npos;
   // memmem, unlike find, does not stop at every '/' of a PDF.
@@ -594,12 +606,87 @@ std::size_t find_from(std::string_view bytes, std::string_view token, std::size_
   return at == nullptr ? std::string_view::npos : static_cast<std::size_t>(static_cast<const char*>(at) - bytes.data());
 }
 
-bool may_hold_reviews(std::string_view bytes) {
-  if (find_from(bytes, "/Encrypt", 0) != std::string_view::npos) return false;  // protected: not read
-  if (find_from(bytes, "/EmbeddedFiles", 0) != std::string_view::npos) return true;
-  if (find_from(bytes, "/ObjStm", 0) != std::string_view::npos) return true;
+// The number of the object whose body holds `at`: the nearest "N G obj"
+// in [floor, at) with no "endobj" after it.
+std::optional<long long> enclosing_object(std::string_view bytes, std::size_t at, std::size_t floor) {
+  const std::string_view window = bytes.substr(floor, at - floor);
+  const std::size_t obj = window.rfind("obj");
+  if (obj == std::string_view::npos || obj == 0) return std::nullopt;
+  if (window.find("endobj", obj > 3 ? obj - 3 : 0) != std::string_view::npos) return std::nullopt;
+  std::size_t i = obj;
+  auto skip_space = [&] {
+    const std::size_t before = i;
+    while (i > 0 && pdf_whitespace(window[i - 1])) --i;
+    return i < before;
+  };
+  auto digits = [&] {
+    const std::size_t end = i;
+    while (i > 0 && window[i - 1] >= '0' && window[i - 1] <= '9' && end - i < 12) --i;
+    return i < end ? std::optional(window.substr(i, end - i)) : std::nullopt;
+  };
+  if (!skip_space() || !digits() || !skip_space()) return std::nullopt;
+  const auto number = digits();
+  if (!number || (i > 0 && !pdf_delimiter(window[i - 1]))) return std::nullopt;
+  return std::stoll(std::string(*number));
+}
+
+// What a look at the raw bytes tells before any parsing.
+struct ByteScan {
+  // Whether the file may hold what this reader takes: an embedded file, an
+  // annotation of a kind it converts, or objects it cannot see without
+  // parsing (compressed object streams); never for a protected file (its
+  // trailer names its /Encrypt dictionary).
+  bool may_hold = false;
+  // The objects whose own bytes name a subtype a review may take (a popup, a
+  // stamp a save wrote): annotations of other objects are left unread, which
+  // spares parsing the many links of a long document. None when any object
+  // may hide (compressed objects, a name spelled with #-escapes, an object
+  // whose header was not found).
+  std::optional<std::unordered_set<long long>> candidates;
+  // The objects whose bytes name /Kids (page tree nodes) and /Annots (pages
+  // with annotations), when every one was found: the page tree can then be
+  // walked without parsing the pages that have no annotations.
+  std::optional<std::unordered_set<long long>> nodes;
+  std::optional<std::unordered_set<long long>> annotated;
+};
+
+// The objects whose bytes hold the name `token` (followed by a delimiter);
+// none when one of them has no header to be found. Linear in the bytes.
+std::optional<std::unordered_set<long long>> objects_naming(std::string_view bytes, std::string_view token) {
+  std::unordered_set<long long> found;
+  std::size_t last_at = 0;
+  std::optional<long long> last_object;
+  for (std::size_t at = find_from(bytes, token, 0); at != std::string_view::npos; at = find_from(bytes, token, at + 1)) {
+    const std::size_t end = at + token.size();
+    if (end < bytes.size() && !pdf_delimiter(bytes[end])) continue;
+    std::optional<long long> object;
+    if (last_object && find_from(bytes.substr(0, at), "obj", last_at) == std::string_view::npos) {
+      object = last_object;
+    } else {
+      const std::size_t floor =
+          std::max(last_object ? last_at : 0, at > kObjectHeaderWindow ? at - kObjectHeaderWindow : 0);
+      object = enclosing_object(bytes, at, floor);
+    }
+    if (!object) return std::nullopt;
+    found.insert(*object);
+    last_at = at;
+    last_object = object;
+  }
+  return found;
+}
+
+ByteScan scan_bytes(std::string_view bytes) {
+  ByteScan scan;
+  if (find_from(bytes, "/Encrypt", 0) != std::string_view::npos) return scan;
+  const bool compressed = find_from(bytes, "/ObjStm", 0) != std::string_view::npos;
+  scan.may_hold = compressed || find_from(bytes, "/EmbeddedFiles", 0) != std::string_view::npos;
+  std::unordered_set<long long> candidates;
+  bool complete = !compressed;
+  std::size_t last_at = 0;
+  std::optional<long long> last_object;
   constexpr std::string_view kSubtype = "/Subtype";
   constexpr std::array<std::string_view, 4> kKinds = {"Highlight", "Ink", "Text", "FreeText"};
+  constexpr std::array<std::string_view, 2> kAccompanying = {"Popup", "Stamp"};
   for (std::size_t at = find_from(bytes, kSubtype, 0); at != std::string_view::npos;
        at = find_from(bytes, kSubtype, at + 1)) {
     std::size_t name = at + kSubtype.size();
@@ -608,11 +695,89 @@ bool may_hold_reviews(std::string_view bytes) {
     std::size_t end = ++name;
     while (end < bytes.size() && !pdf_delimiter(bytes[end])) ++end;
     const std::string_view kind = bytes.substr(name, end - name);
-    // A name spelled with #-escapes is taken as a possible match.
-    if (kind.find('#') != std::string_view::npos) return true;
-    if (std::find(kKinds.begin(), kKinds.end(), kind) != kKinds.end()) return true;
+    const bool escaped = kind.find('#') != std::string_view::npos;
+    const bool converted = std::find(kKinds.begin(), kKinds.end(), kind) != kKinds.end();
+    scan.may_hold = scan.may_hold || escaped || converted;
+    if (!complete) continue;
+    if (escaped) {
+      complete = false;
+    } else if (converted || std::find(kAccompanying.begin(), kAccompanying.end(), kind) != kAccompanying.end()) {
+      // Each byte is looked at once: with no "obj" (a header, or an endobj)
+      // since the last subtype, this one is in the same object.
+      std::optional<long long> object;
+      if (last_object && find_from(bytes.substr(0, at), "obj", last_at) == std::string_view::npos) {
+        object = last_object;
+      } else {
+        const std::size_t floor = std::max(last_object ? last_at : 0, at > kObjectHeaderWindow ? at - kObjectHeaderWindow : 0);
+        object = enclosing_object(bytes, at, floor);
+      }
+      if (object) {
+        candidates.insert(*object);
+        last_at = at;
+        last_object = object;
+      } else {
+        complete = false;
+      }
+    }
   }
-  return false;
+  if (complete) scan.candidates = std::move(candidates);
+  if (scan.may_hold && scan.candidates) {
+    scan.nodes = objects_naming(bytes, "/Kids");
+    if (scan.nodes) scan.annotated = objects_naming(bytes, "/Annots");
+  }
+  return scan;
+}
+
+// A page of the file by its position in the page tree.
+struct NumberedPage {
+  std::size_t index = 0;
+  Handle page;
+};
+
+// The pages that may have annotations, found by walking the page tree and
+// parsing only its nodes and those pages (`scan` says which objects they are).
+// None when the tree does not walk cleanly (a kid not by reference, a loop,
+// too deep, or a leaf count unlike the root's /Count): the caller then asks
+// qpdf for every page.
+std::optional<std::vector<NumberedPage>> annotated_pages(QPDF& pdf, const ByteScan& scan) {
+  if (!scan.nodes || !scan.annotated) return std::nullopt;
+  Handle root = pdf.getRoot().getKey("/Pages");
+  if (!root.isIndirect() || !scan.nodes->contains(root.getObjectID()) || !root.isDictionary()) return std::nullopt;
+  std::vector<NumberedPage> pages;
+  std::size_t leaves = 0;
+  std::set<QPDFObjGen> visited{root.getObjGen()};
+  struct Level {
+    Handle kids;
+    int next = 0;
+  };
+  std::vector<Level> stack{{root.getKey("/Kids")}};
+  while (!stack.empty()) {
+    Level& level = stack.back();
+    if (!level.kids.isArray() || level.next >= level.kids.getArrayNItems()) {
+      stack.pop_back();
+      continue;
+    }
+    Handle kid = level.kids.getArrayItem(level.next++);
+    if (!kid.isIndirect()) return std::nullopt;
+    if (scan.nodes->contains(kid.getObjectID())) {
+      if (stack.size() >= kPageTreeDepthLimit || !visited.insert(kid.getObjGen()).second) return std::nullopt;
+      stack.push_back({kid.getKey("/Kids")});
+      continue;
+    }
+    if (scan.annotated->contains(kid.getObjectID()) && leaves < kFileReviewPageLimit) pages.push_back({leaves, kid});
+    ++leaves;
+  }
+  Handle count = root.getKey("/Count");
+  if (!count.isInteger() || count.getIntValue() != static_cast<long long>(leaves)) return std::nullopt;
+  return pages;
+}
+
+// Every page, as qpdf finds them.
+std::vector<NumberedPage> all_pages(QPDF& pdf) {
+  std::vector<NumberedPage> pages;
+  const std::vector<Handle> all = pdf.getAllPages();
+  for (std::size_t p = 0; p < std::min(all.size(), kFileReviewPageLimit); ++p) pages.push_back({p, all[p]});
+  return pages;
 }
 
 }  // namespace
@@ -637,9 +802,8 @@ std::optional<std::string> decode_pdf_text(std::string_view bytes) {
 
 FileReview read_file_review(std::span<const std::uint8_t> pdf_bytes, std::string_view content_hash) {
   FileReview out;
-  if (!may_hold_reviews(std::string_view(reinterpret_cast<const char*>(pdf_bytes.data()), pdf_bytes.size()))) {
-    return out;
-  }
+  const ByteScan scan = scan_bytes(std::string_view(reinterpret_cast<const char*>(pdf_bytes.data()), pdf_bytes.size()));
+  if (!scan.may_hold) return out;
   try {
     QPDF pdf;
     pdf.setSuppressWarnings(true);
@@ -656,10 +820,17 @@ FileReview read_file_review(std::span<const std::uint8_t> pdf_bytes, std::string
     const std::string carried_marker = out.carried ? carried_review_marker(out.carried->review_id) : std::string();
     const std::string file_marker = file_markup_marker(content_hash);
 
-    std::vector<Handle> pages = pdf.getAllPages();
+    std::optional<std::vector<NumberedPage>> walked;
+    try {
+      walked = annotated_pages(pdf, scan);
+    } catch (const std::exception&) {
+      walked.reset();
+    }
+    const std::vector<NumberedPage> pages = walked ? std::move(*walked) : all_pages(pdf);
     std::size_t records = 0;
-    for (std::size_t p = 0; p < std::min(pages.size(), kFileReviewPageLimit); ++p) {
-      Handle page = pages[p];
+    for (const NumberedPage& numbered : pages) {
+      const std::size_t p = numbered.index;
+      Handle page = numbered.page;
       if (!page.isDictionary()) continue;
       Handle annots = page.getKey("/Annots");
       if (!annots.isArray() || annots.getArrayNItems() == 0) continue;
@@ -671,7 +842,8 @@ FileReview read_file_review(std::span<const std::uint8_t> pdf_bytes, std::string
       const std::size_t taken = out.takeover.size();
       const std::size_t counted = records;
       try {
-        PageReader reader(out, p, frame, content_hash, file_marker, carried_ids, carried_marker, records);
+        PageReader reader(out, p, frame, content_hash, file_marker, carried_ids, carried_marker, records,
+                          scan.candidates ? &*scan.candidates : nullptr);
         reader.read(annots);
       } catch (const std::exception&) {
         out.foreign.annotations.resize(annotations);

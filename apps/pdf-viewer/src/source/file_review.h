@@ -16,6 +16,11 @@
 // top-left of the page as displayed (its crop box within its media box,
 // turned by its /Rotate).
 //
+// Opening waits for this read, so it looks at the bytes first: a file that
+// names no embedded file and no annotation of those kinds is not parsed, and
+// of the others only the page tree's nodes, the annotated pages and the
+// annotations of those kinds are (all of a file with compressed objects).
+//
 // The file is untrusted: counts, sizes and references are bounded, reply and
 // popup links are followed only within the page and never round a cycle, and
 // malformed annotations are skipped. Any thread; every qpdf exception stays
@@ -38,6 +43,7 @@ inline constexpr std::size_t kFileReviewPointsPerAnnotation = 100'000;
 inline constexpr std::size_t kFileReviewRecordLimit = 100'000;        // annotations plus comments made
 inline constexpr std::size_t kFileReviewTextLimit = 1024 * 1024;      // bytes of one text, as UTF-8
 inline constexpr std::size_t kPageTreeDepthLimit = 64;                // /Parent links for inherited boxes
+inline constexpr std::size_t kObjectHeaderWindow = 64 * 1024;         // bytes looked back for an object's header
 
 // What `pdf_bytes` holds of reviews; `content_hash` is the file's SHA-256 (64
 // hex digits) that names its foreign records and their import. A file qpdf

@@ -254,6 +254,18 @@ TEST_F(FileReviewTest, AnEmbeddedReviewClaimsItsAnnotationsAndABrokenOneCostsOnl
   }
 }
 
+TEST_F(FileReviewTest, ObjectsPackedInObjectStreamsReadTheSame) {
+  // Packed objects cannot be looked at before parsing: every annotation is read.
+  constexpr const char* kPack = R"PY(
+import sys, pikepdf
+pikepdf.open(sys.argv[1]).save(sys.argv[2], object_stream_mode=pikepdf.ObjectStreamMode.generate)
+)PY";
+  ASSERT_EQ(run_pikepdf(dir_, kPack, {dir_ / "annotated.pdf", dir_ / "packed.pdf"}), "");
+  const FileReview packed = read_file_review(read_bytes(dir_ / "packed.pdf"), kHash);
+  EXPECT_EQ(packed.takeover.size(), 9u);
+  EXPECT_EQ(packed, read_file_review(bytes_, kHash));
+}
+
 TEST_F(FileReviewTest, AProtectedFileKeepsItsMarkupOnItsPages) {
   ASSERT_TRUE(testing::encrypt_pdf(dir_ / "annotated.pdf", dir_ / "protected.pdf", ""));
   EXPECT_TRUE(read_file_review(read_bytes(dir_ / "protected.pdf"), kHash).empty());
