@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "source/annotation_pass.h"
+#include "source/carried_review.h"
 #include "source/pdf_writer.h"
 #include "source/pdfium_handles.h"
 #include "velyn_ui/records/record_id.h"
@@ -437,10 +438,6 @@ std::string pdf_date(std::chrono::system_clock::time_point when) {
   ::gmtime_r(&seconds, &utc);
   return fmt::format("D:{:04}{:02}{:02}{:02}{:02}{:02}Z", utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday,
                      utc.tm_hour, utc.tm_min, utc.tm_sec);
-}
-
-std::string state_reply_name(std::string_view comment_id) {
-  return velyn_ui::record::RecordId::derived(kStateReplyNamespace, comment_id).to_string();
 }
 
 velyn::Result<void> write_review_annotations(const PdfiumApi& api, FPDF_DOCUMENT scratch, FPDF_DOCUMENT out,

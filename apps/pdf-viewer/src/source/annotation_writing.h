@@ -38,14 +38,8 @@ namespace pdf::source {
 // Where a note's popup opens, beside it (points).
 inline constexpr double kPopupWidth = 200;
 inline constexpr double kPopupHeight = 120;
-// The namespace of the names of state replies (a UUID version 5 of the comment id).
-inline constexpr std::string_view kStateReplyNamespace = "io.velyn.pdfviewer.review-state";
-
 // "D:YYYYMMDDHHmmSSZ", the instant in UTC.
 [[nodiscard]] std::string pdf_date(std::chrono::system_clock::time_point when);
-
-// The /NM of the state reply of comment `comment_id`.
-[[nodiscard]] std::string state_reply_name(std::string_view comment_id);
 
 // Writes `review` as annotations for the pages of `out` (output page i is
 // pages[i], `sizes[i]` points large): each page's on a blank page of its size

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "velyn/utf8.h"
+#include "velyn_ui/records/record_id.h"
 
 namespace pdf::source {
 
@@ -338,5 +339,9 @@ velyn::Result<CarriedReview> read_carried_review(std::span<const std::uint8_t> b
 std::string carried_review_marker(std::string_view review_id) { return fmt::format("review:{}", review_id); }
 
 std::string file_markup_marker(std::string_view content_hash) { return fmt::format("file:{}", content_hash); }
+
+std::string state_reply_name(std::string_view comment_id) {
+  return velyn_ui::record::RecordId::derived(kStateReplyNamespace, comment_id).to_string();
+}
 
 }  // namespace pdf::source

@@ -77,6 +77,12 @@ struct CarriedReview {
 [[nodiscard]] std::string carried_review_marker(std::string_view review_id);
 [[nodiscard]] std::string file_markup_marker(std::string_view content_hash);
 
+// The /NM an editable save gives the state reply of a resolved comment (a
+// UUID version 5 of the comment id in this namespace): it belongs to the
+// review like the records whose ids name the other annotations.
+inline constexpr std::string_view kStateReplyNamespace = "io.velyn.pdfviewer.review-state";
+[[nodiscard]] std::string state_reply_name(std::string_view comment_id);
+
 // One annotation of the opened file that a review takes over: once the import
 // named `marker` is in the shared document, the worker removes it (and its
 // popup) from its render copy, so only the review draws it and no save

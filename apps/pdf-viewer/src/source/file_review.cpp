@@ -371,7 +371,15 @@ class PageReader {
   void take_thread(std::size_t head, const std::vector<std::size_t>& members) {
     // `members` is in page order and holds the head.
     if (carried(head)) {
-      for (std::size_t i : members) take(i, carried_marker_);
+      // What another reader answered on a thread of the review is not in the
+      // review: each answer is a thread of its own, so that restoring the
+      // review hides nothing it does not hold.
+      std::vector<std::size_t> answers;
+      for (std::size_t i : members) {
+        if (carried(i)) take(i, carried_marker_);
+        else answers.push_back(i);
+      }
+      for (std::size_t i : answers) take_thread(i, {i});
       return;
     }
     // A reply of this review on another reader's thread goes with the review.
@@ -587,6 +595,7 @@ std::unordered_set<std::string> carried_record_ids(const CarriedReview& carried)
   for (const Annotation& a : carried.review.annotations) ids.insert(a.id);
   for (const Comment& c : carried.review.comments) {
     ids.insert(c.id);
+    ids.insert(state_reply_name(c.id));
     for (const Reply& r : c.replies) ids.insert(r.id);
   }
   for (const auto& s : carried.review.signatures) ids.insert(s.id);

@@ -91,7 +91,12 @@ note.Popup = popup
 reply = annot(Subtype=Name.Text, NM=String("r-ours"), IRT=note, Contents=String("yes"), Rect=Array([10, 10, 30, 30]))
 theirs = annot(Subtype=Name.Highlight, NM=String("n-theirs"), Rect=Array([100, 100, 200, 120]),
                QuadPoints=Array([100, 120, 200, 120, 100, 100, 200, 100]))
-pdf.pages[0].obj.Annots = Array([note, popup, reply, theirs])
+# Another reader's answer on the review's thread, and the review's own resolved state.
+answer = annot(Subtype=Name.Text, NM=String("r-theirs"), IRT=note, T=String("Bo"), Contents=String("no"),
+               Rect=Array([10, 10, 30, 30]))
+state = annot(Subtype=Name.Text, NM=String(sys.argv[4]), IRT=note, StateModel=String("Review"),
+              State=String("Completed"), Rect=Array([10, 10, 30, 30]))
+pdf.pages[0].obj.Annots = Array([note, popup, reply, theirs, answer, state])
 pdf.save(sys.argv[2])
 )PY";
 
@@ -224,7 +229,7 @@ TEST_F(FileReviewTest, AnEmbeddedReviewClaimsItsAnnotationsAndABrokenOneCostsOnl
   carried.review_id = "r-1";
   carried.form = SaveForm::Editable;
   carried.review.annotations = {Annotation{"n-ours", 1, Swatch::Yellow, "Ana", AnnoGeom{AnnoGeom::Note{10, 762}}}};
-  carried.review.comments = {Comment{"c-ours", "n-ours", 1, "Ana", "ours", 1, false, {{"r-ours", "", "yes"}}}};
+  carried.review.comments = {Comment{"c-ours", "n-ours", 1, "Ana", "ours", 1, true, {{"r-ours", "", "yes"}}}};
   struct Case {
     std::string attachment;
     bool readable;
@@ -232,7 +237,9 @@ TEST_F(FileReviewTest, AnEmbeddedReviewClaimsItsAnnotationsAndABrokenOneCostsOnl
   const Case cases[] = {{write_carried_review(carried), true}, {"{\"format\": \"io.velyn.pdfviewer.review\", [", false}};
   for (const Case& c : cases) {
     testing::write_text_file(dir_ / "review.json", c.attachment);
-    ASSERT_EQ(run_pikepdf(dir_, kCarriedScript, {dir_ / "plain.pdf", dir_ / "carried.pdf", dir_ / "review.json"}), "");
+    ASSERT_EQ(run_pikepdf(dir_, kCarriedScript, {dir_ / "plain.pdf", dir_ / "carried.pdf", dir_ / "review.json",
+                                                  state_reply_name("c-ours")}),
+              "");
     const FileReview review = read_file_review(read_bytes(dir_ / "carried.pdf"), kHash);
     ASSERT_EQ(review.carried.has_value(), c.readable);
     std::vector<std::pair<std::size_t, std::string>> markers;
@@ -240,16 +247,22 @@ TEST_F(FileReviewTest, AnEmbeddedReviewClaimsItsAnnotationsAndABrokenOneCostsOnl
     if (c.readable) {
       EXPECT_EQ(*review.carried, carried);
       const std::string ours = carried_review_marker("r-1");
+      const std::string theirs = file_markup_marker(kHash);
       EXPECT_EQ(markers, (std::vector<std::pair<std::size_t, std::string>>{
-                             {0, ours}, {1, ours}, {2, ours}, {3, file_markup_marker(kHash)}}));
-      ASSERT_EQ(review.foreign.annotations.size(), 1u);  // the other reader's highlight only
-      EXPECT_TRUE(review.foreign.comments.empty());
+                             {0, ours}, {1, ours}, {2, ours}, {3, theirs}, {4, theirs}, {5, ours}}));
+      // The other reader's highlight, and their answer on the review's
+      // thread as a thread of its own: restoring the review hides neither.
+      ASSERT_EQ(review.foreign.annotations.size(), 2u);
+      ASSERT_EQ(review.foreign.comments.size(), 1u);
+      EXPECT_EQ(review.foreign.comments[0].author, "Bo");
+      EXPECT_EQ(review.foreign.comments[0].body, "no");
     } else {
       // Without the review, its annotations are another reader's like any.
-      EXPECT_EQ(markers.size(), 4u);
+      EXPECT_EQ(markers.size(), 6u);
       EXPECT_EQ(review.foreign.annotations.size(), 2u);
       ASSERT_EQ(review.foreign.comments.size(), 1u);
-      EXPECT_EQ(review.foreign.comments[0].replies.size(), 1u);
+      EXPECT_EQ(review.foreign.comments[0].replies.size(), 2u);
+      EXPECT_TRUE(review.foreign.comments[0].resolved);
     }
   }
 }
