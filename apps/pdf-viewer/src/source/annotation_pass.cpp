@@ -90,6 +90,19 @@ class PagePlacement {
                                                 Handle::newReal(right, 4), Handle::newReal(top, 4)}));
   }
 
+  // An annotation that keeps its icon upright (NoRotate) turns about the
+  // upper-left corner of its /Rect in user space: that corner goes where the
+  // written one goes, and the rectangle keeps its size.
+  void upright_rect(Handle annot) const {
+    auto box = box_of(annot.getKey("/Rect"));
+    if (!box) return;
+    const pdf_actions::Point corner = m_.apply(box->left, box->top);
+    annot.replaceKey("/Rect", Handle::newArray({Handle::newReal(corner.x, 4),
+                                                Handle::newReal(corner.y - box->height(), 4),
+                                                Handle::newReal(corner.x + box->width(), 4),
+                                                Handle::newReal(corner.y, 4)}));
+  }
+
   // Every point of a flat list of x y pairs, in place: each quadrilateral
   // keeps its corners in their order, now turned with the page, so its top
   // edge stays the top of the text as displayed.
@@ -148,13 +161,16 @@ class Finisher {
       const WrittenAnnotation& what = layout[k];
       annot.replaceKey("/P", page);
       if (!placement.identity()) {
-        placement.rect(annot);
-        if (what.kind == Kind::Highlight) annot.replaceKey("/QuadPoints", placement.points(annot.getKey("/QuadPoints")));
-        if (what.kind == Kind::Ink) placement.ink_list(annot);
         // Notes and their replies keep their icon upright (NoRotate): only their place moves.
-        if (what.kind == Kind::Highlight || what.kind == Kind::Ink || what.kind == Kind::Stamp) {
+        const bool upright = what.kind == Kind::Note || what.kind == Kind::Reply || what.kind == Kind::State;
+        if (upright) {
+          placement.upright_rect(annot);
+        } else {
+          placement.rect(annot);
           placement.turn_appearance(annot);
         }
+        if (what.kind == Kind::Highlight) annot.replaceKey("/QuadPoints", placement.points(annot.getKey("/QuadPoints")));
+        if (what.kind == Kind::Ink) placement.ink_list(annot);
       }
       if (what.parent) {
         if (*what.parent >= written.size()) throw std::runtime_error("an annotation names a missing parent");

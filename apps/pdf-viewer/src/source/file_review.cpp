@@ -43,6 +43,9 @@ using pdf_actions::Swatch;
 constexpr std::array<std::array<double, 3>, 5> kSwatchRgb = {{
     {250, 204, 21}, {34, 197, 94}, {236, 72, 153}, {59, 130, 246}, {139, 92, 246}}};
 
+// The annotation flag NoRotate (ISO 32000-1, table 165).
+constexpr long long kAnnotationNoRotate = 1 << 4;
+
 // The namespace of the ids of a file's foreign records.
 constexpr std::string_view kFileMarkupNamespace = "pdf-viewer.file-markup:";
 
@@ -426,14 +429,22 @@ class PageReader {
     return made;
   }
 
-  // A note at the top-left corner of the annotation's rectangle.
+  // A note at the top-left corner of the annotation's rectangle as shown; one
+  // that keeps its icon upright (NoRotate) is shown from the upper-left corner
+  // of its rectangle in user space, however the page is turned.
   std::vector<Annotation> note(std::size_t i) const {
     auto rect = box_of(items_[i]->dict.getKey("/Rect"));
     if (!rect) return {};
-    const std::array<std::pair<double, double>, 2> corners{{{rect->left, rect->bottom}, {rect->right, rect->top}}};
-    const AnnoGeom::Highlight at = bounds(frame_, corners);
     Annotation a = base(i, 0);
-    a.geom = AnnoGeom::Note{at.x, at.y};
+    Handle flags = items_[i]->dict.getKey("/F");
+    if (flags.isInteger() && (flags.getIntValue() & kAnnotationNoRotate) != 0) {
+      const Point at = frame_.map(rect->left, rect->top);
+      a.geom = AnnoGeom::Note{at.x, at.y};
+    } else {
+      const std::array<std::pair<double, double>, 2> corners{{{rect->left, rect->bottom}, {rect->right, rect->top}}};
+      const AnnoGeom::Highlight at = bounds(frame_, corners);
+      a.geom = AnnoGeom::Note{at.x, at.y};
+    }
     return {std::move(a)};
   }
 

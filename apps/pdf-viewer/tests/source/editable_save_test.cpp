@@ -365,9 +365,10 @@ std::vector<std::uint8_t> file_bytes(const std::filesystem::path& path) {
 }
 
 // A pixel of a swatch, either blended over white (flattened) or multiplied
-// (editable): its hue stands out from white and from the other swatch.
+// (editable): its hue stands out from white and from the other swatches.
 bool bluish(testing::Rgb p) { return p.b > 200 && p.b - p.r > 40 && p.b - p.g > 25; }
 bool pinkish(testing::Rgb p) { return p.r > 180 && p.r - p.g > 60 && p.b - p.g > 20; }
+bool greenish(testing::Rgb p) { return p.g > 150 && p.g - p.r > 80 && p.g - p.b > 50; }
 
 struct Area {
   double left, top, right, bottom;
@@ -390,18 +391,22 @@ TEST_F(EditableSaveTest, MarkupLandsWhereTheCroppedAndTurnedPageShowsIt) {
   };
   const Page pages[] = {{0, 400, 550}, {1, 550, 400}, {2, 400, 550}, {3, 550, 400}, {3, 550, 400}};
   // On every page, at the same place of the page as displayed: a blue
-  // highlight and a pink ink stroke with a corner.
+  // highlight, a pink ink stroke with a corner and a green note (whose icon
+  // stays upright).
   const AnnoGeom::Highlight band{40, 60, 120, 30};
   const std::vector<pdf_actions::Point> stroke{{200, 250}, {330, 250}, {330, 340}};
+  const AnnoGeom::Note pin{250, 60};
   ReviewSnapshot review;
   for (std::uint64_t page = 1; page <= std::size(pages); ++page) {
     review.annotations.push_back(
         Annotation{"hl-" + std::to_string(page), page, Swatch::Blue, "Ada", AnnoGeom{band}});
     review.annotations.push_back(
         Annotation{"ink-" + std::to_string(page), page, Swatch::Pink, "Ada", AnnoGeom{AnnoGeom::Ink{stroke}}});
+    review.annotations.push_back(Annotation{"note-" + std::to_string(page), page, Swatch::Green, "Ada", AnnoGeom{pin}});
   }
   const Area band_area{band.x, band.y, band.x + band.w, band.y + band.h};
   const Area ink_areas[] = {{200, 250, 330, 250}, {330, 250, 330, 340}};
+  const Area pin_area{pin.x, pin.y, pin.x + 16, pin.y + 16};
 
   for (const SaveForm form : {SaveForm::Flattened, SaveForm::Editable}) {
     const std::string label = form == SaveForm::Editable ? "editable" : "flattened";
@@ -415,7 +420,7 @@ TEST_F(EditableSaveTest, MarkupLandsWhereTheCroppedAndTurnedPageShowsIt) {
       const testing::Raster raster = testing::render_page(*saved, static_cast<int>(i) + 1);
       ASSERT_EQ(raster.width, page.width) << where;
       ASSERT_EQ(raster.height, page.height) << where;
-      int blue_inside = 0, pink_on_stroke = 0, stray = 0;
+      int blue_inside = 0, pink_on_stroke = 0, green_inside = 0, stray = 0;
       std::string first_stray;
       auto stray_at = [&](const char* colour, int x, int y) {
         if (stray++ == 0) first_stray = std::string(colour) + " at " + std::to_string(x) + "," + std::to_string(y);
@@ -432,11 +437,16 @@ TEST_F(EditableSaveTest, MarkupLandsWhereTheCroppedAndTurnedPageShowsIt) {
             if (!on_stroke) stray_at("pink", x, y);
             pink_on_stroke += on_stroke ? 1 : 0;
           }
+          if (greenish(p)) {
+            if (!pin_area.holds(x, y, 1)) stray_at("green", x, y);
+            green_inside += pin_area.holds(x, y, -1) ? 1 : 0;
+          }
         }
       }
       EXPECT_EQ(stray, 0) << where << ": markup colour off its place, first " << first_stray;
       EXPECT_EQ(blue_inside, (band.w - 2) * (band.h - 2)) << where << ": the highlight is not all there";
       EXPECT_GT(pink_on_stroke, 2 * (130 + 90) * 9 / 10) << where << ": the ink is not all there";
+      EXPECT_EQ(green_inside, 14 * 14) << where << ": the note is not all there";
     }
     if (form != SaveForm::Editable) continue;
 
@@ -445,7 +455,7 @@ TEST_F(EditableSaveTest, MarkupLandsWhereTheCroppedAndTurnedPageShowsIt) {
     ASSERT_EQ(run_python(dir_.path(), kDropReviewScript, {*saved, dir_ / "annotations-only.pdf"}), "");
     const FileReview read = read_file_review(file_bytes(dir_ / "annotations-only.pdf"), std::string(64, 'c'));
     ASSERT_FALSE(read.carried);
-    ASSERT_EQ(read.foreign.annotations.size(), 2 * std::size(pages));
+    ASSERT_EQ(read.foreign.annotations.size(), 3 * std::size(pages));
     for (const Annotation& a : read.foreign.annotations) {
       const std::string where = "page " + std::to_string(a.page);
       if (const auto* h = std::get_if<AnnoGeom::Highlight>(&a.geom.value)) {
@@ -454,6 +464,10 @@ TEST_F(EditableSaveTest, MarkupLandsWhereTheCroppedAndTurnedPageShowsIt) {
         EXPECT_NEAR(h->y, band.y, 1) << where;
         EXPECT_NEAR(h->w, band.w, 1) << where;
         EXPECT_NEAR(h->h, band.h, 1) << where;
+      } else if (const auto* note = std::get_if<AnnoGeom::Note>(&a.geom.value)) {
+        EXPECT_EQ(a.color, Swatch::Green) << where;
+        EXPECT_NEAR(note->x, pin.x, 1) << where;
+        EXPECT_NEAR(note->y, pin.y, 1) << where;
       } else {
         const auto& ink = std::get<AnnoGeom::Ink>(a.geom.value);
         EXPECT_EQ(a.color, Swatch::Pink) << where;
