@@ -71,7 +71,7 @@ class PagePlacement {
  public:
   explicit PagePlacement(const PageMatrix& m) : m_(m) {}
 
-  bool identity() const { return m_.a == 1 && m_.b == 0 && m_.c == 0 && m_.d == 1 && m_.e == 0 && m_.f == 0; }
+  bool identity() const { return m_.identity(); }
 
   // The bounds of the moved corners of /Rect.
   void rect(Handle annot) const {
@@ -133,14 +133,14 @@ class PagePlacement {
   // turned, onto the moved /Rect.
   void turn_appearance(Handle annot) const {
     const PageMatrix turn = m_.linear();
-    if (turn.a == 1 && turn.b == 0 && turn.c == 0 && turn.d == 1) return;
+    if (turn.identity()) return;
     Handle stream = annot.getKey("/AP").getKey("/N");
     if (!stream.isStream()) return;
     PageMatrix own;
     Handle old = stream.getDict().getKey("/Matrix");
     if (old.isArray() && old.getArrayNItems() == 6) {
       std::array<double, 6> n{1, 0, 0, 1, 0, 0};
-      for (int i = 0; i < 6; ++i) n[static_cast<std::size_t>(i)] = number(old.getArrayItem(i)).value_or(n[static_cast<std::size_t>(i)]);
+      for (std::size_t i = 0; i < n.size(); ++i) n[i] = number(old.getArrayItem(static_cast<int>(i))).value_or(n[i]);
       own = {n[0], n[1], n[2], n[3], n[4], n[5]};
     }
     stream.getDict().replaceKey("/Matrix", matrix_array(compose(own, turn)));

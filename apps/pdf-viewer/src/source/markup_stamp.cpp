@@ -118,9 +118,8 @@ class Stamper {
   // layers, placed from the displayed page into the page's user space; one
   // stream per text of operators, shared by the pages that use it.
   QPDFObjectHandle closing(const std::vector<std::string>& names, const PageMatrix& m) {
-    const bool identity = m.a == 1 && m.b == 0 && m.c == 0 && m.d == 1 && m.e == 0 && m.f == 0;
     const std::string place =
-        identity ? std::string()
+        m.identity() ? std::string()
                  : fmt::format("{} {} {} {} {} {} cm ", number(m.a), number(m.b), number(m.c), number(m.d),
                                number(m.e), number(m.f));
     std::string operators = "\nQ\n";

@@ -37,6 +37,7 @@ struct PageMatrix {
   pdf_actions::Point apply(double x, double y) const { return {a * x + c * y + e, b * x + d * y + f}; }
   // The same map without its translation.
   PageMatrix linear() const { return {a, b, c, d, 0, 0}; }
+  bool identity() const { return a == 1 && b == 0 && c == 0 && d == 1 && e == 0 && f == 0; }
 };
 
 struct PageFrame {
