@@ -3,7 +3,10 @@
 // with PDFium, and for the review every save carries, with libqpdf:
 // - the written annotations move from the blank pages PDFium wrote them on to
 //   the end of their saved pages' /Annots, after the navigation pass (which
-//   pairs the copied annotations with their sources');
+//   pairs the copied annotations with their sources'); the blank page has the
+//   size of the page as displayed, so their rectangles, quadrilaterals and ink
+//   are placed into the page's user space (page_frame.h) and their
+//   appearances turned with the page (notes keep their icon upright);
 // - the links PDFium cannot write: a popup's /Parent and its annotation's
 //   /Popup, a reply's /IRT (replies and states are /RT /R);
 // - what PDFium's appearance streams cannot say: a highlight multiplies its

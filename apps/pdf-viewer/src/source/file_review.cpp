@@ -43,9 +43,8 @@ using pdf_actions::Swatch;
 constexpr std::array<std::array<double, 3>, 5> kSwatchRgb = {{
     {250, 204, 21}, {34, 197, 94}, {236, 72, 153}, {59, 130, 246}, {139, 92, 246}}};
 
-// US Letter, what a page without a usable media box is shown as.
-constexpr double kLetterWidth = 612;
-constexpr double kLetterHeight = 792;
+// The annotation flag NoRotate (ISO 32000-1, table 165).
+constexpr long long kAnnotationNoRotate = 1 << 4;
 
 // The namespace of the ids of a file's foreign records.
 constexpr std::string_view kFileMarkupNamespace = "pdf-viewer.file-markup:";
@@ -107,73 +106,6 @@ std::optional<std::string> text_of(Handle value) {
 }
 
 std::string text_member(Handle dict, const char* key) { return text_of(dict.getKey(key)).value_or(""); }
-
-// A rectangle in PDF user space, normalised (left <= right, bottom <= top).
-struct Box {
-  double left = 0, bottom = 0, right = 0, top = 0;
-  double width() const { return right - left; }
-  double height() const { return top - bottom; }
-  bool empty() const { return !(right > left) || !(top > bottom); }
-};
-
-std::optional<Box> box_of(Handle value) {
-  if (!value.isArray() || value.getArrayNItems() != 4) return std::nullopt;
-  std::array<double, 4> n{};
-  for (int i = 0; i < 4; ++i) {
-    auto v = number(value.getArrayItem(i));
-    if (!v) return std::nullopt;
-    n[static_cast<std::size_t>(i)] = *v;
-  }
-  return Box{std::min(n[0], n[2]), std::min(n[1], n[3]), std::max(n[0], n[2]), std::max(n[1], n[3])};
-}
-
-// A page attribute that may be inherited from the page tree, following at
-// most kPageTreeDepthLimit /Parent links (so a cycle ends).
-Handle inherited(Handle node, const char* key) {
-  for (std::size_t depth = 0; depth < kPageTreeDepthLimit && node.isDictionary(); ++depth) {
-    Handle value = node.getKey(key);
-    if (!value.isNull()) return value;
-    node = node.getKey("/Parent");
-  }
-  return Handle::newNull();
-}
-
-// How a page's user space maps to the review's page space: the displayed box
-// (the crop box within the media box, else the media box, else Letter) and
-// the quarter turns of /Rotate, clockwise, as PDFium shows the page.
-struct PageFrame {
-  Box box;
-  int quarter_turns = 0;
-
-  Point map(double x, double y) const {
-    const double u = x - box.left, v = y - box.bottom;
-    const double w = box.width(), h = box.height();
-    switch (quarter_turns) {
-      case 1: return {v, u};
-      case 2: return {w - u, v};
-      case 3: return {h - v, w - u};
-      default: return {u, h - v};
-    }
-  }
-};
-
-PageFrame frame_of(Handle page) {
-  PageFrame frame;
-  Box media = box_of(inherited(page, "/MediaBox")).value_or(Box{});
-  if (media.empty()) media = Box{0, 0, kLetterWidth, kLetterHeight};
-  frame.box = media;
-  if (auto crop = box_of(inherited(page, "/CropBox")); crop && !crop->empty()) {
-    const Box cut{std::max(crop->left, media.left), std::max(crop->bottom, media.bottom),
-                  std::min(crop->right, media.right), std::min(crop->top, media.top)};
-    if (!cut.empty()) frame.box = cut;
-  }
-  Handle rotate = inherited(page, "/Rotate");
-  if (rotate.isInteger()) {
-    const long long turns = rotate.getIntValue() / 90 % 4;
-    frame.quarter_turns = static_cast<int>(turns < 0 ? turns + 4 : turns);
-  }
-  return frame;
-}
 
 // The smallest review-space rectangle holding the mapped points.
 AnnoGeom::Highlight bounds(const PageFrame& frame, std::span<const std::pair<double, double>> corners) {
@@ -505,14 +437,22 @@ class PageReader {
     return made;
   }
 
-  // A note at the top-left corner of the annotation's rectangle.
+  // A note at the top-left corner of the annotation's rectangle as shown; one
+  // that keeps its icon upright (NoRotate) is shown from the upper-left corner
+  // of its rectangle in user space, however the page is turned.
   std::vector<Annotation> note(std::size_t i) const {
     auto rect = box_of(items_[i]->dict.getKey("/Rect"));
     if (!rect) return {};
-    const std::array<std::pair<double, double>, 2> corners{{{rect->left, rect->bottom}, {rect->right, rect->top}}};
-    const AnnoGeom::Highlight at = bounds(frame_, corners);
     Annotation a = base(i, 0);
-    a.geom = AnnoGeom::Note{at.x, at.y};
+    Handle flags = items_[i]->dict.getKey("/F");
+    if (flags.isInteger() && (flags.getIntValue() & kAnnotationNoRotate) != 0) {
+      const Point at = frame_.map(rect->left, rect->top);
+      a.geom = AnnoGeom::Note{at.x, at.y};
+    } else {
+      const std::array<std::pair<double, double>, 2> corners{{{rect->left, rect->bottom}, {rect->right, rect->top}}};
+      const AnnoGeom::Highlight at = bounds(frame_, corners);
+      a.geom = AnnoGeom::Note{at.x, at.y};
+    }
     return {std::move(a)};
   }
 

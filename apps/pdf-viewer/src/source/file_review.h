@@ -12,9 +12,9 @@
 // file derives the same records; they are taken over under the file's marker.
 // Everything else (links, widgets, other kinds) is left to the page.
 //
-// Positions are turned into the review's page space: points, origin at the
-// top-left of the page as displayed (its crop box within its media box,
-// turned by its /Rotate).
+// Positions are turned into the review's page space (page_frame.h): points,
+// origin at the top-left of the page as displayed (its crop box within its
+// media box, turned by its /Rotate).
 //
 // Opening waits for this read, so it looks at the bytes first: a file that
 // names no embedded file and no annotation of those kinds is not parsed, and
@@ -31,6 +31,7 @@
 #include <string_view>
 
 #include "source/carried_review.h"
+#include "source/page_frame.h"
 
 namespace pdf::source {
 
@@ -42,7 +43,6 @@ inline constexpr std::size_t kFileReviewPartsPerAnnotation = 1024;    // quads o
 inline constexpr std::size_t kFileReviewPointsPerAnnotation = 100'000;
 inline constexpr std::size_t kFileReviewRecordLimit = 100'000;        // annotations plus comments made
 inline constexpr std::size_t kFileReviewTextLimit = 1024 * 1024;      // bytes of one text, as UTF-8
-inline constexpr std::size_t kPageTreeDepthLimit = 64;                // /Parent links for inherited boxes
 inline constexpr std::size_t kObjectHeaderWindow = 64 * 1024;         // bytes looked back for an object's header
 
 // What `pdf_bytes` holds of reviews; `content_hash` is the file's SHA-256 (64

@@ -6,17 +6,30 @@
 #include <map>
 #include <string>
 
+#include <fmt/format.h>
+
+#include "source/page_frame.h"
+
 namespace pdf::source {
 namespace {
 
 // Resource names this pass gives a layer in its page's /XObject dictionary.
 constexpr const char* kLayerNamePrefix = "/VlMarkup";
 
+// A number of a content stream: fixed notation (PDF has no exponents), no
+// trailing zeros.
+std::string number(double value) {
+  std::string text = fmt::format("{:.4f}", value);
+  while (text.back() == '0') text.pop_back();
+  if (text.back() == '.') text.pop_back();
+  return text == "-0" ? "0" : text;
+}
+
 class Stamper {
  public:
   explicit Stamper(QPDF& pdf) : pdf_(pdf) {}
 
-  // Draws `forms` over `page` in order.
+  // Draws `forms` (drawn for the page as displayed) over `page` in order.
   void stamp(QPDFObjectHandle page, const std::vector<QPDFObjectHandle>& forms) {
     std::vector<std::string> names;
     for (const QPDFObjectHandle& form : forms) names.push_back(add_to_resources(page, form));
@@ -27,7 +40,7 @@ class Stamper {
     } else if (own.isStream()) {
       contents.push_back(own);
     }
-    contents.push_back(closing(names));
+    contents.push_back(closing(names, frame_of(page).layer_to_user()));
     page.replaceKey("/Contents", QPDFObjectHandle::newArray(contents));
   }
 
@@ -102,11 +115,15 @@ class Stamper {
   }
 
   // Restores the default state after the page's content and draws the
-  // layers; one stream per sequence of layer names, shared by the pages that
-  // use those names.
-  QPDFObjectHandle closing(const std::vector<std::string>& names) {
+  // layers, placed from the displayed page into the page's user space; one
+  // stream per text of operators, shared by the pages that use it.
+  QPDFObjectHandle closing(const std::vector<std::string>& names, const PageMatrix& m) {
+    const std::string place =
+        m.identity() ? std::string()
+                 : fmt::format("{} {} {} {} {} {} cm ", number(m.a), number(m.b), number(m.c), number(m.d),
+                               number(m.e), number(m.f));
     std::string operators = "\nQ\n";
-    for (const std::string& name : names) operators += "q " + name + " Do Q\n";
+    for (const std::string& name : names) operators += "q " + place + name + " Do Q\n";
     auto it = closings_.find(operators);
     if (it == closings_.end()) it = closings_.emplace(operators, pdf_.newStream(operators)).first;
     return it->second;

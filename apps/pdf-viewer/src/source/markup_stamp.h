@@ -1,8 +1,10 @@
 #pragma once
 // Laying markup layer pages over the pages they belong to, with libqpdf: each
 // layer's content becomes a form XObject that its page draws after its own
-// content, in the page's default graphics state; a page's text layer, already
-// a form, is drawn after its markup layer. The page's own content
+// content, from the page's default graphics state; a page's text layer, already
+// a form, is drawn after its markup layer. Layers are drawn for the page as
+// displayed and placed into its user space (page_frame.h): its crop box's
+// corner and its /Rotate. The page's own content
 // streams stay as they are (shared streams of duplicated pages too); only its
 // /Contents array and a private copy of its /Resources change. Worker thread
 // only; qpdf exceptions propagate to the caller (save_structure.cpp).

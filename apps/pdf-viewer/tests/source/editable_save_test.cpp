@@ -1,10 +1,13 @@
 // Saves that carry their review, judged by tools we did not write: the
 // editable form's annotations as pikepdf and qpdf --json read them, its pages
 // as pdftoppm draws them and their content as it was; and the review
-// attachment of both forms, read back into the review it was made from.
+// attachment of both forms, read back into the review it was made from; and
+// on cropped and turned pages, the markup of both forms where the page shows
+// it, and the editable form's annotations read back to the same places.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <fstream>
 #include <regex>
 
 #include "opened_source_test.h"
@@ -12,6 +15,7 @@
 #include "save_fixtures.h"
 #include "source/annotation_writing.h"
 #include "source/carried_review.h"
+#include "source/file_review.h"
 
 namespace pdf::source {
 namespace {
@@ -320,6 +324,161 @@ TEST_F(EditableSaveTest, FlattenedSavesCarryTheReviewAndDrawNothingAlreadyFlatte
   EXPECT_TRUE(testing::near(p1.at(250, 68), {253, 237, 172}, 8)) << "the highlight made here";
   EXPECT_TRUE(testing::near(p1.at(200, 315), {255, 255, 255}, 2)) << "the flattened record is drawn again";
   EXPECT_TRUE(testing::near(p1.at(400, 600), {34, 197, 94}, 40)) << "the ink taken over from the file";
+}
+
+// Five blank 612 x 792 pages, each cropped to [100 150 500 700]: turned 0, 90,
+// 180 and 270 degrees by their own /Rotate, and the last turned -90 by the
+// page tree's root.
+constexpr const char* kFrameScript = R"PY(
+import sys, pikepdf
+from pikepdf import Array
+pdf = pikepdf.open(sys.argv[1])
+for page, turn in zip(pdf.pages, [0, 90, 180, 270, None]):
+    page.obj.CropBox = Array([100, 150, 500, 700])
+    if turn is not None:
+        page.obj.Rotate = turn
+pdf.Root.Pages.Rotate = -90
+pdf.save(sys.argv[2])
+)PY";
+
+// The file without its review attachment, as a reader that keeps only the
+// annotations would leave it.
+constexpr const char* kDropReviewScript = R"PY(
+import sys, pikepdf
+pdf = pikepdf.open(sys.argv[1])
+for name in list(pdf.attachments.keys()):
+    del pdf.attachments[name]
+pdf.save(sys.argv[2])
+)PY";
+
+std::string run_python(const std::filesystem::path& dir, const char* script, const std::vector<std::filesystem::path>& args) {
+  testing::write_text_file(dir / "script.py", script);
+  std::string command = "/usr/bin/python3 '" + (dir / "script.py").string() + "'";
+  for (const auto& a : args) command += " '" + a.string() + "'";
+  const testing::CommandResult r = testing::run_command(command);
+  return r.status == 0 ? std::string() : r.output;
+}
+
+std::vector<std::uint8_t> file_bytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// A pixel of a swatch, either blended over white (flattened) or multiplied
+// (editable): its hue stands out from white and from the other swatches.
+bool bluish(testing::Rgb p) { return p.b > 200 && p.b - p.r > 40 && p.b - p.g > 25; }
+bool pinkish(testing::Rgb p) { return p.r > 180 && p.r - p.g > 60 && p.b - p.g > 20; }
+bool greenish(testing::Rgb p) { return p.g > 150 && p.g - p.r > 80 && p.g - p.b > 50; }
+
+struct Area {
+  double left, top, right, bottom;
+  bool holds(int x, int y, double margin) const {
+    return x + 1 > left - margin && x < right + margin && y + 1 > top - margin && y < bottom + margin;
+  }
+};
+
+TEST_F(EditableSaveTest, MarkupLandsWhereTheCroppedAndTurnedPageShowsIt) {
+  testing::FixtureSpec spec;
+  spec.pages.resize(5);
+  testing::write_pdf(dir_ / "blank.pdf", spec);
+  ASSERT_EQ(run_python(dir_.path(), kFrameScript, {dir_ / "blank.pdf", dir_ / "framed.pdf"}), "");
+  state_ = testing::open_state(dir_ / "framed.pdf", dir_ / "blobs");
+  ASSERT_NE(state_, nullptr);
+
+  struct Page {
+    int turns;
+    int width, height;  // as displayed
+  };
+  const Page pages[] = {{0, 400, 550}, {1, 550, 400}, {2, 400, 550}, {3, 550, 400}, {3, 550, 400}};
+  // On every page, at the same place of the page as displayed: a blue
+  // highlight, a pink ink stroke with a corner and a green note (whose icon
+  // stays upright).
+  const AnnoGeom::Highlight band{40, 60, 120, 30};
+  const std::vector<pdf_actions::Point> stroke{{200, 250}, {330, 250}, {330, 340}};
+  const AnnoGeom::Note pin{250, 60};
+  ReviewSnapshot review;
+  for (std::uint64_t page = 1; page <= std::size(pages); ++page) {
+    review.annotations.push_back(
+        Annotation{"hl-" + std::to_string(page), page, Swatch::Blue, "Ada", AnnoGeom{band}});
+    review.annotations.push_back(
+        Annotation{"ink-" + std::to_string(page), page, Swatch::Pink, "Ada", AnnoGeom{AnnoGeom::Ink{stroke}}});
+    review.annotations.push_back(Annotation{"note-" + std::to_string(page), page, Swatch::Green, "Ada", AnnoGeom{pin}});
+  }
+  const Area band_area{band.x, band.y, band.x + band.w, band.y + band.h};
+  const Area ink_areas[] = {{200, 250, 330, 250}, {330, 250, 330, 340}};
+  const Area pin_area{pin.x, pin.y, pin.x + 16, pin.y + 16};
+
+  for (const SaveForm form : {SaveForm::Flattened, SaveForm::Editable}) {
+    const std::string label = form == SaveForm::Editable ? "editable" : "flattened";
+    auto saved = save(review, dir_ / (label + ".pdf"), form);
+    ASSERT_TRUE(saved) << label << ": " << saved.error().message;
+    std::string check;
+    EXPECT_TRUE(testing::qpdf_check_ok(*saved, &check)) << label << ": " << check;
+    for (std::size_t i = 0; i < std::size(pages); ++i) {
+      const Page& page = pages[i];
+      const std::string where = label + " page " + std::to_string(i + 1);
+      const testing::Raster raster = testing::render_page(*saved, static_cast<int>(i) + 1);
+      ASSERT_EQ(raster.width, page.width) << where;
+      ASSERT_EQ(raster.height, page.height) << where;
+      int blue_inside = 0, pink_on_stroke = 0, green_inside = 0, stray = 0;
+      std::string first_stray;
+      auto stray_at = [&](const char* colour, int x, int y) {
+        if (stray++ == 0) first_stray = std::string(colour) + " at " + std::to_string(x) + "," + std::to_string(y);
+      };
+      for (int y = 0; y < raster.height; ++y) {
+        for (int x = 0; x < raster.width; ++x) {
+          const testing::Rgb p = raster.at(x, y);
+          if (bluish(p)) {
+            if (!band_area.holds(x, y, 1)) stray_at("blue", x, y);
+            blue_inside += band_area.holds(x, y, -1) ? 1 : 0;
+          }
+          if (pinkish(p)) {
+            const bool on_stroke = ink_areas[0].holds(x, y, 2.5) || ink_areas[1].holds(x, y, 2.5);
+            if (!on_stroke) stray_at("pink", x, y);
+            pink_on_stroke += on_stroke ? 1 : 0;
+          }
+          if (greenish(p)) {
+            if (!pin_area.holds(x, y, 1)) stray_at("green", x, y);
+            green_inside += pin_area.holds(x, y, -1) ? 1 : 0;
+          }
+        }
+      }
+      EXPECT_EQ(stray, 0) << where << ": markup colour off its place, first " << first_stray;
+      EXPECT_EQ(blue_inside, (band.w - 2) * (band.h - 2)) << where << ": the highlight is not all there";
+      EXPECT_GT(pink_on_stroke, 2 * (130 + 90) * 9 / 10) << where << ": the ink is not all there";
+      EXPECT_EQ(green_inside, 14 * 14) << where << ": the note is not all there";
+    }
+    if (form != SaveForm::Editable) continue;
+
+    // The annotations, read back by the reader of other readers' markup,
+    // name the places they were made at.
+    ASSERT_EQ(run_python(dir_.path(), kDropReviewScript, {*saved, dir_ / "annotations-only.pdf"}), "");
+    const FileReview read = read_file_review(file_bytes(dir_ / "annotations-only.pdf"), std::string(64, 'c'));
+    ASSERT_FALSE(read.carried);
+    ASSERT_EQ(read.foreign.annotations.size(), 3 * std::size(pages));
+    for (const Annotation& a : read.foreign.annotations) {
+      const std::string where = "page " + std::to_string(a.page);
+      if (const auto* h = std::get_if<AnnoGeom::Highlight>(&a.geom.value)) {
+        EXPECT_EQ(a.color, Swatch::Blue) << where;
+        EXPECT_NEAR(h->x, band.x, 1) << where;
+        EXPECT_NEAR(h->y, band.y, 1) << where;
+        EXPECT_NEAR(h->w, band.w, 1) << where;
+        EXPECT_NEAR(h->h, band.h, 1) << where;
+      } else if (const auto* note = std::get_if<AnnoGeom::Note>(&a.geom.value)) {
+        EXPECT_EQ(a.color, Swatch::Green) << where;
+        EXPECT_NEAR(note->x, pin.x, 1) << where;
+        EXPECT_NEAR(note->y, pin.y, 1) << where;
+      } else {
+        const auto& ink = std::get<AnnoGeom::Ink>(a.geom.value);
+        EXPECT_EQ(a.color, Swatch::Pink) << where;
+        ASSERT_EQ(ink.points.size(), stroke.size()) << where;
+        for (std::size_t k = 0; k < stroke.size(); ++k) {
+          EXPECT_NEAR(ink.points[k].x, stroke[k].x, 1) << where << " point " << k;
+          EXPECT_NEAR(ink.points[k].y, stroke[k].y, 1) << where << " point " << k;
+        }
+      }
+    }
+  }
 }
 
 TEST_F(EditableSaveTest, DuplicatedPagesGetOnlyTheirOwnAnnotations) {

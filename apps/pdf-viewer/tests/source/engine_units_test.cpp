@@ -1,6 +1,6 @@
 // Pure pieces of the engine: width snapping, render sizing, pixel conversion,
 // the render cache, text layer character rules, text-only blocks, file names,
-// the bounded read and PDFium candidate order.
+// the bounded read, PDFium candidate order, and how a page is shown.
 #include <gtest/gtest.h>
 
 #include "pdf_fixtures.h"
@@ -8,6 +8,7 @@
 #include "source/document.h"
 #include "source/open_document.h"
 #include "source/page_render.h"
+#include "source/page_frame.h"
 #include "source/page_text.h"
 #include "source/pdfium_library.h"
 
@@ -30,6 +31,38 @@ TEST(RenderPixelWidth, AreaBoundAndLimits) {
   EXPECT_EQ(render_pixel_width({1, 144000}, 4096), std::nullopt);  // max_w below 24
   EXPECT_EQ(render_pixel_width({0, 792}, 1224), std::nullopt);
   EXPECT_EQ(render_pixel_width({200000, 100}, 1224), std::nullopt);
+}
+
+TEST(PageFrame, LayerPlacementIsTheInverseOfTheDisplayedPageMapping) {
+  // A cropped page of 400 x 550 points whose box starts at (100, 150), turned
+  // every way: a point drawn on a layer of the displayed size lands, in user
+  // space, where the page shows that point.
+  struct Case {
+    int turns;
+    double width, height;              // as displayed
+    pdf_actions::Point user_top_left;  // what the displayed page's top-left corner is
+  };
+  const Case cases[] = {{0, 400, 550, {100, 700}},
+                        {1, 550, 400, {100, 150}},
+                        {2, 400, 550, {500, 150}},
+                        {3, 550, 400, {500, 700}}};
+  for (const Case& c : cases) {
+    const PageFrame frame{PageBox{100, 150, 500, 700}, c.turns};
+    EXPECT_EQ(frame.displayed_width(), c.width) << c.turns;
+    EXPECT_EQ(frame.displayed_height(), c.height) << c.turns;
+    const PageMatrix m = frame.layer_to_user();
+    EXPECT_EQ(m.apply(0, c.height), c.user_top_left) << c.turns;
+    for (const pdf_actions::Point review : {pdf_actions::Point{0, 0}, {c.width, c.height}, {12.5, 300}, {380, 7}}) {
+      const pdf_actions::Point user = m.apply(review.x, c.height - review.y);
+      EXPECT_GE(user.x, 100) << c.turns;
+      EXPECT_LE(user.x, 500) << c.turns;
+      EXPECT_GE(user.y, 150) << c.turns;
+      EXPECT_LE(user.y, 700) << c.turns;
+      const pdf_actions::Point back = frame.map(user.x, user.y);
+      EXPECT_NEAR(back.x, review.x, 1e-9) << c.turns << " " << review.x << "," << review.y;
+      EXPECT_NEAR(back.y, review.y, 1e-9) << c.turns << " " << review.x << "," << review.y;
+    }
+  }
 }
 
 TEST(BgraToRgba, ReordersChannelsAndDropsStridePadding) {

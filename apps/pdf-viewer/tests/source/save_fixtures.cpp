@@ -137,7 +137,7 @@ Rgb Raster::at(int x, int y) const {
 Raster render_page(const std::filesystem::path& pdf, int page, int dpi) {
   const std::string p = std::to_string(page);
   const std::string root = pdf.string() + ".page" + p;
-  run_command("pdftoppm -r " + std::to_string(dpi) + " -f " + p + " -l " + p + " -singlefile '" + pdf.string() + "' '" + root + "'");
+  run_command("pdftoppm -cropbox -r " + std::to_string(dpi) + " -f " + p + " -l " + p + " -singlefile '" + pdf.string() + "' '" + root + "'");
   Raster raster;
   std::ifstream in(root + ".ppm", std::ios::binary);
   std::string magic;

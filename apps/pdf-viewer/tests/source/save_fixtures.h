@@ -38,7 +38,8 @@ bool qpdf_check_ok(const std::filesystem::path& pdf, std::string* report = nullp
 // Page count as qpdf sees it.
 int qpdf_page_count(const std::filesystem::path& pdf);
 
-// One page rendered by pdftoppm at 72 dpi (one pixel is one point) unless told.
+// One page as a reader shows it (its crop box, turned by its /Rotate), rendered
+// by pdftoppm at 72 dpi (one pixel is one point) unless told.
 struct Raster {
   int width = 0, height = 0;
   std::vector<std::uint8_t> rgb;
