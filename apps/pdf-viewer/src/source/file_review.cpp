@@ -22,6 +22,7 @@
 
 #include <fmt/format.h>
 
+#include "source/markup_drawing.h"
 #include "velyn/utf8.h"
 #include "velyn_ui/records/record_id.h"
 
@@ -37,11 +38,6 @@ using pdf_actions::MarkupOrigin;
 using pdf_actions::Point;
 using pdf_actions::Reply;
 using pdf_actions::Swatch;
-
-// The swatch colours as the flatten draws them (markup_drawing.cpp), in swatch
-// order: a foreign colour becomes the nearest of them.
-constexpr std::array<std::array<double, 3>, 5> kSwatchRgb = {{
-    {250, 204, 21}, {34, 197, 94}, {236, 72, 153}, {59, 130, 246}, {139, 92, 246}}};
 
 // The annotation flag NoRotate (ISO 32000-1, table 165).
 constexpr long long kAnnotationNoRotate = 1 << 4;
@@ -140,10 +136,12 @@ Swatch nearest_swatch(Handle colour) {
   if (count == 4) rgb = {(1 - c[0]) * (1 - c[3]), (1 - c[1]) * (1 - c[3]), (1 - c[2]) * (1 - c[3])};
   std::size_t best = 0;
   double best_distance = INFINITY;
-  for (std::size_t s = 0; s < kSwatchRgb.size(); ++s) {
+  // A foreign colour becomes the nearest of the swatches as saves draw them.
+  for (std::size_t s = 0; s < pdf_actions::kSwatchNames.size(); ++s) {
+    const std::array<unsigned, 3> swatch = swatch_rgb(static_cast<Swatch>(s));
     double d = 0;
     for (std::size_t k = 0; k < 3; ++k) {
-      const double diff = rgb[k] * 255.0 - kSwatchRgb[s][k];
+      const double diff = rgb[k] * 255.0 - static_cast<double>(swatch[k]);
       d += diff * diff;
     }
     if (d < best_distance) {
