@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "app/pdf_app.h"
-#include "app/ui/chrome_style.h"
+#include "app/ui/prompt_button.h"
 #include "velyn_ui/scene.h"
 #include "velyn_ui/text_renderer.h"
 #include "velyn_ui/theme.h"
@@ -20,23 +20,10 @@ constexpr double kPadding = 20;
 constexpr double kButtonWidth = 88;
 constexpr double kButtonHeight = 34;
 constexpr double kButtonGap = 10;
+constexpr double kButtonTextSize = 13;
 constexpr double kTitleSize = 15;
 constexpr double kAddressSize = 12.5;
 constexpr double kScrimAlpha = 0.18;
-
-void draw_button(velyn_ui::Scene& scene, velyn_ui::TextRenderer& text, const velyn_ui::Theme& theme, const Rect& r,
-                 std::string_view label, bool primary, bool hovered) {
-  const auto& colors = theme.colors;
-  if (primary) {
-    scene.fill_rounded_rect(r, theme.radius, colors.accent);
-  } else {
-    scene.stroke_rounded_rect(r.inset(0.5, 0.5), theme.radius, 1, colors.border);
-  }
-  if (hovered) scene.fill_rounded_rect(r, theme.radius, hover_tint(colors));
-  const auto m = text.measure(label, 13, velyn_ui::kWeightSemibold);
-  text.draw_text_weighted(scene, label, {r.center().x - m.width / 2, r.center().y - m.height / 2}, 13,
-                          velyn_ui::kWeightSemibold, primary ? on_accent(colors) : colors.text);
-}
 
 }  // namespace
 
@@ -73,8 +60,8 @@ void draw_link_prompt(const PdfApp& app, velyn_ui::Scene& scene, velyn_ui::Frame
                     kAddressSize, velyn_ui::kWeightRegular, colors.secondary_text, velyn_ui::TextAlign::Left);
   scene.pop();
   const auto hovered = [&](const Rect& r) { return app.pointer && r.contains(*app.pointer); };
-  draw_button(scene, text, ctx.theme, l.cancel, kLinkPromptCancel, false, hovered(l.cancel));
-  draw_button(scene, text, ctx.theme, l.open, kLinkPromptOpen, true, hovered(l.open));
+  draw_prompt_button(scene, text, ctx.theme, l.cancel, kLinkPromptCancel, kButtonTextSize, false, hovered(l.cancel));
+  draw_prompt_button(scene, text, ctx.theme, l.open, kLinkPromptOpen, kButtonTextSize, true, hovered(l.open));
 }
 
 }  // namespace pdf_app

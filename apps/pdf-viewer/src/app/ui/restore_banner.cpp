@@ -4,7 +4,7 @@
 
 #include "app/file_review_flow.h"
 #include "app/pdf_app.h"
-#include "app/ui/chrome_style.h"
+#include "app/ui/prompt_button.h"
 #include "velyn_ui/scene.h"
 #include "velyn_ui/text_renderer.h"
 #include "velyn_ui/theme.h"
@@ -23,20 +23,6 @@ constexpr double kButtonWidth = 84;
 constexpr double kButtonHeight = 30;
 constexpr double kButtonGap = 8;
 constexpr double kTextSize = 13;
-
-void draw_button(velyn_ui::Scene& scene, velyn_ui::TextRenderer& text, const velyn_ui::Theme& theme, const Rect& r,
-                 std::string_view label, bool primary, bool hovered) {
-  const auto& colors = theme.colors;
-  if (primary) {
-    scene.fill_rounded_rect(r, theme.radius, colors.accent);
-  } else {
-    scene.stroke_rounded_rect(r.inset(0.5, 0.5), theme.radius, 1, colors.border);
-  }
-  if (hovered) scene.fill_rounded_rect(r, theme.radius, hover_tint(colors));
-  const auto m = text.measure(label, kTextSize, velyn_ui::kWeightSemibold);
-  text.draw_text_weighted(scene, label, {r.center().x - m.width / 2, r.center().y - m.height / 2}, kTextSize,
-                          velyn_ui::kWeightSemibold, primary ? on_accent(colors) : colors.text);
-}
 
 }  // namespace
 
@@ -72,8 +58,10 @@ void draw_restore_banner(const PdfApp& app, velyn_ui::Scene& scene, velyn_ui::Fr
                           velyn_ui::kWeightMedium, colors.text);
   scene.pop();
   const auto hovered = [&](const Rect& r) { return app.pointer && r.contains(*app.pointer); };
-  draw_button(scene, text, ctx.theme, l.dismiss, kDismissReviewLabel, false, hovered(l.dismiss));
-  draw_button(scene, text, ctx.theme, l.restore, kRestoreReviewLabel, true, hovered(l.restore));
+  draw_prompt_button(scene, text, ctx.theme, l.dismiss, kDismissReviewLabel, kTextSize, false,
+                     hovered(l.dismiss));
+  draw_prompt_button(scene, text, ctx.theme, l.restore, kRestoreReviewLabel, kTextSize, true,
+                     hovered(l.restore));
 }
 
 }  // namespace pdf_app
