@@ -402,8 +402,7 @@ void PdfApp::request_rasters(const std::vector<velyn_ui::widget::page_sidebar::T
   const auto ask = [&](std::uint64_t index, const RasterKey& key, std::uint32_t width) {
     if (!worker_in_step) return;
     rasters.mark_requested(key);
-    const std::uint64_t worker_budget = raster_budget_for(window.width(), window.height(), kWorkerScreensOfRasters);
-    if (!client || !client->render(document, index, width, worker_budget)) {
+    if (!client || !client->render(document, index, width)) {
       rasters.forget_request(key);
       status = "PDF render worker is unavailable";
     }
