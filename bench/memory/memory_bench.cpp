@@ -50,19 +50,28 @@ double status_mib(const char* field) {
 }
 
 // Peak resident MiB of `mutool draw` rendering every page `width` pixels wide.
-// Spawned, not forked: a forked copy of this process would count its pages.
+// Read by GNU time, a small process between us and mutool: the kernel keeps
+// the largest resident size a process had across exec, so a child spawned from
+// this process directly would report our own peak as its own.
 double mutool_peak_mib(const std::filesystem::path& pdf, const std::filesystem::path& dir, std::uint32_t width) {
   const std::string w = std::to_string(width);
   // Every page written over one file: disk space is not the point.
   const std::string target = (dir / "mutool.png").string();
+  const std::string report = (dir / "mutool-peak.txt").string();
+  std::string t0 = "/usr/bin/time", t1 = "-f", t2 = "%M", t3 = "-o", t4 = report;
   std::string a0 = "mutool", a1 = "draw", a2 = "-q", a3 = "-w", a4 = w, a5 = "-o", a6 = target, a7 = pdf.string();
-  char* argv[] = {a0.data(), a1.data(), a2.data(), a3.data(), a4.data(), a5.data(), a6.data(), a7.data(), nullptr};
+  char* argv[] = {t0.data(), t1.data(), t2.data(), t3.data(), t4.data(), a0.data(), a1.data(), a2.data(),
+                  a3.data(),  a4.data(), a5.data(), a6.data(), a7.data(), nullptr};
   pid_t pid = 0;
-  if (posix_spawnp(&pid, "mutool", nullptr, nullptr, argv, environ) != 0) return 0;
+  if (posix_spawn(&pid, t0.c_str(), nullptr, nullptr, argv, environ) != 0) {
+    std::fprintf(stderr, "memory bench: %s is needed to read mutool's peak\n", t0.c_str());
+    return 0;
+  }
   int status = 0;
-  rusage usage{};
-  if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return 0;
-  return static_cast<double>(usage.ru_maxrss) / 1024.0;
+  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return 0;
+  std::ifstream in(report);
+  double kib = 0;
+  return in >> kib ? kib / 1024.0 : 0;
 }
 
 }  // namespace
