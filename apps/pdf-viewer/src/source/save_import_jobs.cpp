@@ -1,7 +1,8 @@
 // Save and import job bodies.
 //
-// A save moves through: PrepareSave (private directory created, flattened or
-// editable file written with the review attached, prepared save registered) -> CommitSave (published, directory
+// A save moves through: PrepareSave (abandoned private directories of the
+// folder swept, its own created and locked, flattened or editable file written
+// with the review attached, prepared save registered) -> CommitSave (published, directory
 // removed) | CancelSave or Close (directory removed). A prepare failure removes
 // its directory at once; a prepared save is owned by exactly one map entry, so
 // every path out of the map deletes its directory.
@@ -36,13 +37,16 @@ SourceReply run_prepare_save(WorkerState& state, ClientId client, const PrepareS
     return SaveFailed{save.save_id, std::string(kSaveNotPermittedText)};
   }
 
-  auto dir = create_private_save_dir(destination_directory(save.destination), save.save_id);
+  // What killed saves left in this folder goes first; live saves keep theirs.
+  const std::filesystem::path folder = destination_directory(save.destination);
+  sweep_abandoned_save_dirs(folder);
+  auto dir = create_private_save_dir(folder, save.save_id);
   if (!dir) return SaveFailed{save.save_id, dir.error().message};
   auto prepared = std::make_unique<PreparedSave>();
   prepared->client = client;
   prepared->request = save;
-  prepared->private_dir = *dir;  // owned from here: dropping it removes the directory
-  prepared->private_file = *dir / kPrivateSaveFileName;
+  prepared->private_file = dir->path() / kPrivateSaveFileName;
+  prepared->private_dir = std::move(*dir);  // owned from here: dropping it removes the directory
 
   static const ReviewSnapshot kNoReview;
   const ReviewSnapshot& review = save.review ? *save.review : kNoReview;
@@ -73,7 +77,7 @@ SourceReply run_commit_save(WorkerState& state, ClientId client, const CommitSav
       prepared->private_file != request.private_file) {
     return SaveFailed{save.save_id, kPreparedSaveGone};
   }
-  if (auto published = publish_private_save(prepared->private_file, prepared->private_dir, kept.destination,
+  if (auto published = publish_private_save(prepared->private_file, prepared->private_dir.path(), kept.destination,
                                             state.file_calls);
       !published) {
     return SaveFailed{save.save_id, published.error().message};

@@ -1,11 +1,7 @@
 #include "source/save_publish.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
-
-#include <cerrno>
-#include <random>
 
 #include <fmt/format.h>
 
@@ -24,12 +20,6 @@ struct Fd {
   }
 };
 
-char random_name_char(std::mt19937_64& rng) {
-  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  std::uniform_int_distribution<std::size_t> pick(0, sizeof kAlphabet - 2);
-  return kAlphabet[pick(rng)];
-}
-
 }  // namespace
 
 FileSystemCalls system_file_calls() { return {&open_read_only, &::fsync, &::rename}; }
@@ -37,21 +27,6 @@ FileSystemCalls system_file_calls() { return {&open_read_only, &::fsync, &::rena
 std::filesystem::path destination_directory(const std::filesystem::path& destination) {
   std::filesystem::path parent = destination.parent_path();
   return parent.empty() ? std::filesystem::path(".") : parent;
-}
-
-velyn::Result<std::filesystem::path> create_private_save_dir(const std::filesystem::path& dir, std::uint64_t save_id) {
-  thread_local std::mt19937_64 rng{std::random_device{}()};
-  const std::string prefix = fmt::format(".velyn-pdf-{}-", save_id);
-  int error = EEXIST;
-  for (std::uint32_t attempt = 0; attempt < kPrivateDirAttempts && error == EEXIST; ++attempt) {
-    std::string name = prefix;
-    for (std::size_t i = 0; i < kPrivateDirRandomChars; ++i) name += random_name_char(rng);
-    std::filesystem::path candidate = dir / name;
-    if (::mkdir(candidate.c_str(), 0700) == 0) return candidate;
-    error = errno;
-  }
-  if (error == EEXIST) return velyn::fail("too many temporary files exist");
-  return velyn::fail(fmt::format("creating a private save directory in {}", dir.string()));
 }
 
 velyn::Result<void> publish_private_save(const std::filesystem::path& private_file,

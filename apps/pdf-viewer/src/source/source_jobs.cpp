@@ -9,12 +9,6 @@
 
 namespace pdf::source {
 
-PreparedSave::~PreparedSave() {
-  if (private_dir.empty()) return;
-  std::error_code ignored;
-  std::filesystem::remove_all(private_dir, ignored);
-}
-
 blobstore::BlobStore local_content_store() {
   return blobstore::BlobStore(blobstore::default_root(kContentStoreApplicationId));
 }

@@ -16,17 +16,13 @@
 namespace pdf::source {
 
 // A save prepared in its private directory, waiting for commit or cancel.
-// Dropping it deletes the directory and everything in it.
+// It holds the directory's lock; dropping it deletes the directory and
+// everything in it.
 struct PreparedSave {
   ClientId client = 0;
   SaveRequest request;
-  std::filesystem::path private_dir;
+  PrivateSaveDir private_dir;
   std::filesystem::path private_file;
-
-  PreparedSave() = default;
-  PreparedSave(const PreparedSave&) = delete;
-  PreparedSave& operator=(const PreparedSave&) = delete;
-  ~PreparedSave();
 };
 
 // The application identifier under which imported content is stored; the

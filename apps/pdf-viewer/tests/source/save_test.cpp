@@ -299,9 +299,9 @@ TEST(PrivateSaveDir, IsPrivateAndNamedAfterTheSave) {
   auto made = create_private_save_dir(dir.path(), 42);
   ASSERT_TRUE(made);
   struct stat st {};
-  ASSERT_EQ(::stat(made->c_str(), &st), 0);
+  ASSERT_EQ(::stat(made->path().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
-  EXPECT_TRUE(std::regex_match(made->filename().string(), std::regex(R"(\.velyn-pdf-42-[A-Za-z0-9]{6})")));
+  EXPECT_TRUE(std::regex_match(made->path().filename().string(), std::regex(R"(\.velyn-pdf-42-[A-Za-z0-9]{6})")));
 }
 
 }  // namespace
