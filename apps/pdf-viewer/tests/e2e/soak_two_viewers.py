@@ -11,9 +11,10 @@ At the end, once both are quiet, the two viewers must agree with each other
 and with the room: the same resource tree (pages, markup, threads), the same
 review and pages in a save of each, and the room's review (review-dump)
 holding the same records. Neither may exit, and the resident memory of each
-(VmRSS, sampled every few seconds) may grow by at most 10 % over the last
-half of the run (the last five minutes of the full run); the curve is
-printed. The seed is printed first and VIEWER_SOAK_SEED replays its choices
+(VmRSS, sampled every 20 s with both viewers in one view, page 1 at fit
+page) may grow by at most 10 % over the last five minutes (the last half of a
+run shorter than ten minutes; not judged below four, while the caches fill);
+the curve is printed. The seed is printed first and VIEWER_SOAK_SEED replays its choices
 (the timing of two processes is not replayed)."""
 import json
 import os
@@ -29,9 +30,12 @@ import e2e_harness as h  # noqa: E402
 DEFAULT_SECONDS = 600
 MEMORY_WINDOW = 300.0  # seconds at the end of the run whose memory growth is bounded
 MEMORY_GROWTH_LIMIT = 0.10
-SAMPLE_EVERY = 2.0  # seconds between memory samples
-STEADY_SPAN = 30.0  # the memory at either end of the window: the median of this many seconds of samples
-REPORT_EVERY = 30.0  # seconds between the rows of the printed memory curve
+# The caches (rasters, markup pictures, page text) fill during the first
+# minutes; a shorter try prints the curve without judging it.
+MEMORY_JUDGED_FROM = 240
+SAMPLE_EVERY = 2.0  # seconds between memory samples, at whatever the viewers show
+CHECKPOINT_EVERY = 20.0  # seconds of driving between memory samples in one view
+CHECKPOINT_SETTLE = 1.5  # seconds the viewers get to draw that view before the sample
 QUIET_TIMEOUT = 60.0  # seconds both viewers get to agree once the driving stops
 
 # The review stays small enough that every list fits the resource tree's
@@ -75,6 +79,8 @@ class Driver:
         self.failures = []  # unexpected answers (text)
         self.seen = {"page": set(), "annotation": set(), "comment": set(), "signature": set()}
         self.lock = threading.Lock()
+        self.started = time.monotonic()
+        self.checkpoints = []  # (seconds since start, [VmRSS KiB per viewer]) in the checkpoint view
 
     # -- the endpoint
     def call(self, viewer, *args, timeout=30):
@@ -298,13 +304,26 @@ class Driver:
         except Refused:
             entry[1] += 1
 
+    def checkpoint(self):
+        """Both viewers in one view (page 1, fit page), then their memory: samples taken
+        in the same view compare, where those taken at random zooms swing with the rasters."""
+        for v in self.viewers:
+            self.call(v, "operation", json.dumps({"GoToPage": {"page": 1}}))
+            self.call(v, "invoke", self.tree(v)["address"], "fit-page")
+        time.sleep(CHECKPOINT_SETTLE)
+        self.checkpoints.append((time.monotonic() - self.started, [vm_rss_kib(v.proc.pid) for v in self.viewers]))
+
     def drive(self, seconds):
         names = [a[0] for a in self.ACTIONS]
         weights = [a[1] for a in self.ACTIONS]
         pointer = {a[0] for a in self.ACTIONS if a[2]}
         end = time.monotonic() + seconds
+        next_checkpoint = time.monotonic()
         steps = 0
         while time.monotonic() < end:
+            if time.monotonic() >= next_checkpoint:
+                self.checkpoint()
+                next_checkpoint += CHECKPOINT_EVERY
             for v in self.viewers:
                 if not v.alive():
                     raise h.Failure(f"{v.label} exited with status {v.proc.returncode} after {steps} steps")
@@ -332,6 +351,7 @@ class Driver:
             else:
                 self.run_one(first, self.rng.choice(self.viewers), random.Random(self.rng.random()))
             steps += 1
+        self.checkpoint()
         return steps
 
 
@@ -362,10 +382,10 @@ def vm_rss_kib(pid):
 class Sampler(threading.Thread):
     """VmRSS of each viewer every SAMPLE_EVERY seconds: (seconds since start, [KiB per viewer])."""
 
-    def __init__(self, viewers):
+    def __init__(self, viewers, started):
         super().__init__(daemon=True)
         self.viewers, self.samples, self.stop = viewers, [], threading.Event()
-        self.started = time.monotonic()
+        self.started = started
 
     def run(self):
         while not self.stop.is_set():
@@ -373,34 +393,49 @@ class Sampler(threading.Thread):
             self.stop.wait(SAMPLE_EVERY)
 
 
-def median(values):
-    values = sorted(values)
-    return values[len(values) // 2]
+def trend(points):
+    """The least-squares line through (t, value) points: (value at the first t, at the last t)."""
+    n = len(points)
+    mt = sum(t for t, _ in points) / n
+    mv = sum(v for _, v in points) / n
+    var = sum((t - mt) ** 2 for t, _ in points)
+    slope = sum((t - mt) * (v - mv) for t, v in points) / var if var else 0.0
+    return mv + slope * (points[0][0] - mt), mv + slope * (points[-1][0] - mt)
 
 
-def memory_report(j, sampler, labels, seconds):
-    samples = [(t, rss) for t, rss in sampler.samples if all(r is not None for r in rss)]
-    j.check(samples, "no memory samples were taken")
-    print("memory curve (VmRSS, MiB):", flush=True)
-    print("   t/s  " + "  ".join(f"{label:>9}" for label in labels), flush=True)
-    next_row = 0.0
-    for t, rss in samples:
-        if t >= next_row or (t, rss) == samples[-1]:
-            print(f"{t:6.0f}  " + "  ".join(f"{r / 1024:9.1f}" for r in rss), flush=True)
-            next_row = t - t % REPORT_EVERY + REPORT_EVERY
+def memory_report(j, sampler, checkpoints, labels, seconds):
+    """Prints the memory curve: each checkpoint's VmRSS (one view) and the range the
+    free-running samples took since the one before. Returns each viewer's growth over
+    the last MEMORY_WINDOW seconds (half the run when shorter): the change of the
+    least-squares line through the checkpoints in it, relative to its start."""
+    j.check(len(checkpoints) >= 3 and all(None not in rss for _, rss in checkpoints),
+            f"too few memory samples were taken: {checkpoints}")
+    print("memory curve (VmRSS in MiB at each checkpoint, [low-high] of the samples between):", flush=True)
+    print("   t/s  " + "  ".join(f"{label:>24}" for label in labels), flush=True)
+    before = 0.0
+    for t, rss in checkpoints:
+        between = [r for ts, r in sampler.samples if before < ts <= t and None not in r]
+        cells = []
+        for i, r in enumerate(rss):
+            low = min((x[i] for x in between), default=r)
+            high = max((x[i] for x in between), default=r)
+            cells.append(f"{r / 1024:7.1f} [{low / 1024:6.1f}-{high / 1024:6.1f}]")
+        print(f"{t:6.0f}  " + "  ".join(f"{c:>24}" for c in cells), flush=True)
+        before = t
     window = min(MEMORY_WINDOW, seconds / 2)
-    end = samples[-1][0]
-    start = end - window
-    span = min(STEADY_SPAN, window / 4)
+    end = checkpoints[-1][0]
+    inside = [(t, rss) for t, rss in checkpoints if t >= end - window - 1]
+    if len(inside) < 2:
+        inside = checkpoints[-2:]
     growths = []
     for i, label in enumerate(labels):
-        first = median([rss[i] for t, rss in samples if start <= t <= start + span])
-        last = median([rss[i] for t, rss in samples if t >= end - span])
-        peak = max(rss[i] for t, rss in samples if t >= start)
+        first, last = trend([(t, rss[i]) for t, rss in inside])
         growth = last / first - 1
         growths.append(growth)
-        print(f"MEMORY {label} window {window:.0f} s: {first / 1024:.1f} -> {last / 1024:.1f} MiB "
-              f"({growth * 100:+.1f} %), peak {peak / 1024:.1f} MiB", flush=True)
+        peak = max((r[i] for ts, r in sampler.samples if ts >= inside[0][0] and None not in r), default=0)
+        print(f"MEMORY {label} over the last {inside[-1][0] - inside[0][0]:.0f} s ({len(inside)} checkpoints): "
+              f"{inside[0][1][i] / 1024:.1f} -> {inside[-1][1][i] / 1024:.1f} MiB, trend {first / 1024:.1f} -> "
+              f"{last / 1024:.1f} MiB ({growth * 100:+.1f} %), peak {peak / 1024:.1f} MiB", flush=True)
     return growths
 
 
@@ -509,7 +544,7 @@ def run(j):
                   "a highlight dragged in viewer A and an ink stroke drawn in viewer B")
     j.ok("a highlight dragged in A and an ink stroke drawn in B are in the room")
 
-    sampler = Sampler(viewers)
+    sampler = Sampler(viewers, driver.started)
     sampler.start()
     started = time.monotonic()
     steps = driver.drive(seconds)
@@ -521,11 +556,23 @@ def run(j):
     for v in viewers:
         j.check(v.alive(), f"{v.label} exited with status {v.proc.returncode}")
     room = check_agreement(j, driver, viewers, pdf)
+    for v in viewers:
+        said = {}
+        for line in v.log_text().splitlines():
+            if line.startswith(("[warning]", "[error]")) or "CRITICAL" in line or "WARNING" in line:
+                said[line] = said.get(line, 0) + 1
+        for line, n in sorted(said.items()):
+            print(f"LOG {v.label} {n}x {line}", flush=True)
+        j.check(not any(line.startswith("[error]") or "CRITICAL" in line for line in said),
+                f"{v.label} logged errors: {sorted(said)}")
     kinds = {}
     for x in room["annotations"]:
         kinds[x["kind"]] = kinds.get(x["kind"], 0) + 1
     j.log(f"the room ends with markup {kinds}")
-    growths = memory_report(j, sampler, [v.label for v in viewers], seconds)
+    growths = memory_report(j, sampler, driver.checkpoints, [v.label for v in viewers], seconds)
+    if seconds < MEMORY_JUDGED_FROM:
+        j.ok(f"neither viewer exited; memory is not judged for a run shorter than {MEMORY_JUDGED_FROM} s")
+        return
     for v, growth in zip(viewers, growths):
         j.check(growth <= MEMORY_GROWTH_LIMIT,
                 f"{v.label}'s resident memory grew by {growth * 100:.1f} % over the last part of the run")
