@@ -76,9 +76,8 @@ class Driver:
     def __init__(self, j, viewers, seed):
         self.j, self.viewers, self.rng = j, viewers, random.Random(seed)
         self.counts = {}  # action name -> [done, refused]
-        self.failures = []  # unexpected answers (text)
         self.seen = {"page": set(), "annotation": set(), "comment": set(), "signature": set()}
-        self.lock = threading.Lock()
+        self.lock = threading.Lock()  # the counts and the addresses seen, shared by two acting threads
         self.started = time.monotonic()
         self.checkpoints = []  # (seconds since start, [VmRSS KiB per viewer]) in the checkpoint view
 
@@ -269,16 +268,14 @@ class Driver:
             return self.view(v, rng)  # that part of the page is scrolled away: move instead
         self.call(v, "act", f"pdf.swatch:{rng.choice(COLOURS)}", "click")
         self.call(v, "act", f"pdf.tool:{tool}", "click")
-        try:
-            with self.lock:
-                for a, b in zip(points, points[1:]):
-                    if a is points[0]:
-                        v.move(*a)
-                        self.j.xdo("mousedown", 1)
-                    for s in range(1, 9):
-                        v.move(a[0] + (b[0] - a[0]) * s / 8, a[1] + (b[1] - a[1]) * s / 8)
-                        time.sleep(0.01)
-                self.j.xdo("mouseup", 1)
+        try:  # never in a thread of its own: one pointer
+            v.move(*points[0])
+            self.j.xdo("mousedown", 1)
+            for a, b in zip(points, points[1:]):
+                for s in range(1, 9):
+                    v.move(a[0] + (b[0] - a[0]) * s / 8, a[1] + (b[1] - a[1]) * s / 8)
+                    time.sleep(0.01)
+            self.j.xdo("mouseup", 1)
         finally:
             self.call(v, "act", "pdf.tool:1", "click")
 
@@ -297,12 +294,13 @@ class Driver:
     )
 
     def run_one(self, name, viewer, rng):
-        entry = self.counts.setdefault(name, [0, 0])
         try:
             getattr(self, name)(viewer, rng)
-            entry[0] += 1
+            outcome = 0
         except Refused:
-            entry[1] += 1
+            outcome = 1
+        with self.lock:
+            self.counts.setdefault(name, [0, 0])[outcome] += 1
 
     def checkpoint(self):
         """Both viewers in one view (page 1, fit page), then their memory: samples taken
