@@ -84,7 +84,7 @@ TEST(PortalBackend, ChoicesAreOfferedAndTheirAnswersRead) {
     EXPECT_EQ(answer->kind, PickAnswer::Kind::Chosen);
     EXPECT_EQ(answer->choice("form"), expected);
   }
-  const std::string& o = service.calls().at(0).options;
+  const std::string o = service.calls().at(0).options;
   EXPECT_NE(o.find("'choices': <[('form', 'Save as', [('flattened', 'Flattened'), ('editable', 'Editable annotations')], "
                    "'flattened')]>"),
             std::string::npos)
