@@ -304,7 +304,11 @@ TEST_F(TeamRoomTest, TheOutboxKeepsWhatAFullDiskRefusedAndSendsItOnceWritesSucce
     PQclear(r);
     return n;
   };
+  // A third computer that has seen "before" adds to the same list.
   docstore::Document elsewhere;
+  const auto seen = a.doc->encoded_change_at(0);
+  const std::vector<std::vector<std::uint8_t>> history{{seen.begin(), seen.end()}};
+  ASSERT_TRUE(elsewhere.apply_encoded(history));
   append_annotation(elsewhere, "from-server");
 
   {
@@ -315,7 +319,7 @@ TEST_F(TeamRoomTest, TheOutboxKeepsWhatAFullDiskRefusedAndSendsItOnceWritesSucce
     EXPECT_EQ(a.room->append_fault(), "disk full");
     EXPECT_EQ(annotation_ids(*a.doc), (std::vector<std::string>{"before", "kept"}));
     // A change another computer sends meanwhile cannot be stored here either.
-    ASSERT_EQ(exec_sql(watcher.get(), change_row(ws, kRecord.id, hex_of(elsewhere.encoded_change_at(0)))), "");
+    ASSERT_EQ(exec_sql(watcher.get(), change_row(ws, kRecord.id, hex_of(elsewhere.encoded_change_at(1)))), "");
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     EXPECT_GT(testing::FaultyVfs::failed_calls(), 0);
     EXPECT_EQ(rows(), 2);  // "before" and "from-server": nothing unstored went out
@@ -327,7 +331,9 @@ TEST_F(TeamRoomTest, TheOutboxKeepsWhatAFullDiskRefusedAndSendsItOnceWritesSucce
   EXPECT_EQ(*written, 1u);
   EXPECT_FALSE(a.set.unstored());
   const std::vector<std::string> all{"before", "from-server", "kept"};
-  ASSERT_TRUE(eventually([&] { return a.ids() == all && b.ids() == all; }, std::chrono::seconds(30)));
+  ASSERT_TRUE(eventually([&] { return a.ids() == all && b.ids() == all; }, std::chrono::seconds(30)))
+      << "a: " << ::testing::PrintToString(a.ids()) << " b: " << ::testing::PrintToString(b.ids()) << " server rows "
+      << rows() << " a " << sync_state_text(a.state()) << " b " << sync_state_text(b.state());
   ASSERT_TRUE(eventually([&] { return !a.room->has_unsent() && a.state() == SyncState::Synced; }));
   EXPECT_EQ(rows(), 3);
   EXPECT_EQ(a.room->stats().pushed, 2u);
