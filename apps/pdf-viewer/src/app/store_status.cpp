@@ -21,9 +21,12 @@ void follow_store_state(PdfApp& app, const velyn_ui::FrameContext& ctx) {
     if (const auto unstored = ctx.services->records().unstored()) text = unstored_text(*unstored);
   }
   if (text) {
-    // Said when it comes or changes, and again whenever the status is free:
-    // a change the user believes kept must not be silently at risk.
-    if (text != app.unstored_status || !app.status) {
+    // Said when it comes or changes, and again whenever the status is free
+    // or shows only the team room's state (a full disk also cuts the room's
+    // link, whose "Offline — changes are kept on this computer" would be
+    // untrue for these): a change the user believes kept must not be
+    // silently at risk.
+    if (text != app.unstored_status || !app.status || app.status == app.team_sync) {
       app.status = *text;
       app.redraw_requested = true;
     }
