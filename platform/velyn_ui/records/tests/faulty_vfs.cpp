@@ -2,7 +2,6 @@
 
 #include <sqlite3.h>
 
-#include <atomic>
 #include <cstring>
 #include <mutex>
 
@@ -12,7 +11,6 @@ namespace {
 std::mutex plan_mutex;
 FaultPlan plan;               // guarded by plan_mutex
 std::int64_t failed = 0;      // guarded by plan_mutex
-std::atomic<std::int64_t> passed_writes{0};
 
 sqlite3_vfs* base = nullptr;  // the wrapped default, set once by install()
 sqlite3_vfs shim{};
@@ -48,7 +46,6 @@ int shim_read(sqlite3_file* f, void* buf, int amount, sqlite3_int64 offset) {
 }
 int shim_write(sqlite3_file* f, const void* buf, int amount, sqlite3_int64 offset) {
   if (int code = 0; should_fail(FaultedCall::Write, code)) return code;
-  ++passed_writes;
   return real_of(f)->pMethods->xWrite(real_of(f), buf, amount, offset);
 }
 int shim_truncate(sqlite3_file* f, sqlite3_int64 size) {
@@ -156,7 +153,5 @@ std::int64_t FaultyVfs::failed_calls() {
   std::lock_guard lock(plan_mutex);
   return failed;
 }
-
-std::int64_t FaultyVfs::writes() { return passed_writes.load(); }
 
 }  // namespace velyn_ui::testing

@@ -28,8 +28,6 @@ class FaultyVfs {
   static void disarm();
   // Calls failed since the last arm().
   static std::int64_t failed_calls();
-  // Calls of each kind that reached the disk through the shim, ever.
-  static std::int64_t writes();
 };
 
 // Arms for a scope (a test), disarming at its end whatever happens.
