@@ -10,6 +10,7 @@
 #include <cstring>
 #include <random>
 
+#include "velyn/storage_fault.h"
 #include "velyn/try.h"
 
 namespace blobstore {
@@ -17,7 +18,7 @@ namespace {
 
 constexpr char kHex[] = "0123456789abcdef";
 
-std::string errno_text(int err) { return std::strerror(err); }
+std::string errno_text(int err) { return velyn::storage_fault_text(err); }
 
 // Closes a descriptor on every path out of a function.
 struct Fd {
@@ -42,8 +43,8 @@ velyn::Result<void> write_all(int fd, std::span<const std::uint8_t> bytes) {
 
 velyn::Result<void> sync_directory(const std::filesystem::path& dir) {
   Fd d{::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
-  if (d.fd < 0) return velyn::fail("opening " + dir.string() + ": " + errno_text(errno));
-  if (::fsync(d.fd) != 0) return velyn::fail("syncing " + dir.string() + ": " + errno_text(errno));
+  if (d.fd < 0) return velyn::fail(errno_text(errno));
+  if (::fsync(d.fd) != 0) return velyn::fail(errno_text(errno));
   return {};
 }
 
@@ -120,25 +121,25 @@ velyn::Result<std::string> BlobStore::put(std::span<const std::uint8_t> bytes) c
 
   std::error_code ec;
   std::filesystem::create_directories(target.parent_path(), ec);
-  if (ec) return velyn::fail("creating " + target.parent_path().string() + ": " + ec.message());
+  if (ec) return velyn::fail(velyn::storage_fault_text(ec.value()));
 
   // A unique temporary name in the same directory, so the rename is atomic.
   std::random_device device;
   const auto temp = target.parent_path() / (".tmp-" + hash.substr(0, 16) + "-" + std::to_string(device()));
   {
     Fd f{::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644)};
-    if (f.fd < 0) return velyn::fail("creating " + temp.string() + ": " + errno_text(errno));
+    if (f.fd < 0) return velyn::fail(errno_text(errno));
     auto written = write_all(f.fd, bytes);
     if (written && ::fsync(f.fd) != 0) written = velyn::fail(errno_text(errno));
     if (!written) {
       ::unlink(temp.c_str());
-      return velyn::fail("writing " + temp.string() + ": " + written.error().message);
+      return std::unexpected(written.error());
     }
   }
   if (::rename(temp.c_str(), target.c_str()) != 0) {
     const int err = errno;
     ::unlink(temp.c_str());
-    return velyn::fail("publishing " + target.string() + ": " + errno_text(err));
+    return velyn::fail(errno_text(err));
   }
   VELYN_TRY_VOID(sync_directory(target.parent_path()));
   return hash;

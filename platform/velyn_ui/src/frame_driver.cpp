@@ -20,7 +20,13 @@ action_host::ActionHost FrameDriver::make_host(std::shared_ptr<const velyn_actio
                                    // The scratch document belongs to no record: its
                                    // changes stay in this process, by design.
                                    if (&document == &scratch_) return {};
-                                   VELYN_TRY_VOID(records_.persist_local_changes(document));
+                                   // A change the room cannot store now (disk full)
+                                   // stays in the document, which shows it, and in
+                                   // the record set's unstored changes, which every
+                                   // frame tries to store again: the dispatch stands.
+                                   if (auto written = records_.persist_local_changes(document); !written) {
+                                     note_store_failure(written.error());
+                                   }
                                    return {};
                                  });
 }
@@ -60,9 +66,20 @@ docstore::Document& FrameDriver::current_document() {
   return doc->get();
 }
 
+void FrameDriver::note_store_failure(const velyn::Error& error) {
+  // Said once per cause, not once per frame of retrying.
+  if (logged_store_error_ == error.message) return;
+  logged_store_error_ = error.message;
+  log::warning("cannot store changes in the room (kept in memory, retried every frame): {}", error.message);
+}
+
 void FrameDriver::persist() {
+  const bool waiting = records_.unstored().has_value();
   if (auto written = records_.persist_local_changes(); !written) {
-    log::warning("cannot store changes in the room: {}", written.error().message);
+    note_store_failure(written.error());
+  } else if (waiting) {
+    logged_store_error_.clear();
+    log::warning("stored the changes kept in memory ({} written)", *written);
   }
 }
 

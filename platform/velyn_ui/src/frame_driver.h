@@ -8,8 +8,12 @@
 // in the record set on first request) or, while it wants none or the record
 // cannot be opened, the scratch document. Actions the widget dispatches go
 // through the driver's action host, whose transport appends each change to the
-// room at once; the outcome is collected after the call.
+// room at once; the outcome is collected after the call. A change the room
+// refuses (disk full) is no failed dispatch: it stays in the document and in
+// the record set's unstored changes (RecordSet::unstored), and the persist
+// after every frame and event tries it again until the room takes it.
 #include <memory>
+#include <string>
 
 #include "docstore/document.h"
 #include "velyn_actions/registry.h"
@@ -58,6 +62,7 @@ class FrameDriver final : public FrameServices {
   docstore::Document& current_document();
   FrameContext context();
   void persist();
+  void note_store_failure(const velyn::Error& error);
   void collect_outcome();
   action_host::ActionHost make_host(std::shared_ptr<const velyn_actions::ActionRegistry> registry);
 
@@ -69,6 +74,7 @@ class FrameDriver final : public FrameServices {
   action_host::ActionHost actions_;
   Rect last_bounds_;
   bool logged_record_error_ = false;
+  std::string logged_store_error_;
   bool assistive_technology_ = false;
 };
 

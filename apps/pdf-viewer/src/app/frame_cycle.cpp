@@ -14,6 +14,7 @@
 #include "app/sample_document.h"
 #include "app/scenarios.h"
 #include "app/search_run.h"
+#include "app/store_status.h"
 #include "app/team_sync.h"
 #include "app/ui/review_sidebar.h"
 #include "source/source_jobs.h"
@@ -67,6 +68,7 @@ void PdfApp::update(docstore::Document& document, velyn_ui::FrameContext& ctx) {
   assistive_technology = ctx.assistive_technology;
 
   follow_team_sync(*this, ctx);
+  follow_store_state(*this, ctx);
 
   // 1. Replies.
   if (client) {
@@ -456,6 +458,8 @@ std::optional<double> PdfApp::frame_due_in() const {
   if (std::ranges::any_of(sent_content_states, [](const auto& s) { return !s.second; })) {
     due = due ? std::min(*due, kContentCheckSeconds) : kContentCheckSeconds;
   }
+  // Changes the room refused are tried again even while nothing else moves.
+  if (unstored_status) due = due ? std::min(*due, kStoreRetrySeconds) : kStoreRetrySeconds;
   // Catalogue entries still to be written, or a change settling before they are.
   if (const auto catalog_due = catalog.due_in(last_now)) due = due ? std::min(*due, *catalog_due) : *catalog_due;
   return due;

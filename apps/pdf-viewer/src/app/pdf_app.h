@@ -152,6 +152,9 @@ struct PdfApp final : velyn_ui::Widget, DocumentSession {
 
   // Status
   std::optional<std::string> status;
+  // The status naming changes the room could not store (store_status.h);
+  // none while everything is stored.
+  std::optional<std::string> unstored_status;
   // The team room's sync state in words (team_sync.h); none without a server.
   std::optional<std::string> team_sync;
   // The path-derived record whose review is still to be merged into the bound

@@ -113,7 +113,9 @@ SourceReply run_import_file(WorkerState& state, ClientId client, const ImportFil
 
   const blobstore::BlobStore store = state.content_store();
   auto hash = store.put(*bytes);
-  if (!hash || !store.contains(*hash)) return ImportFailed{request.request_id, kContentStoreRefused};
+  // The cause (disk full) is the user's to know; nothing partial was left.
+  if (!hash) return ImportFailed{request.request_id, std::string(kContentStoreRefused) + ": " + hash.error().message};
+  if (!store.contains(*hash)) return ImportFailed{request.request_id, kContentStoreRefused};
   return PagesImported{request.request_id, std::move(*hash), std::move(probe->kind), std::move(probe->page_sizes)};
 }
 

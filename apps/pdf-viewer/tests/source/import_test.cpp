@@ -7,6 +7,7 @@
 #include "opened_source_test.h"
 #include "pdf_fixtures.h"
 #include "save_fixtures.h"
+#include "small_disk.h"
 #include "source/bounded_read.h"
 #include "source/image_decode.h"
 #include "source/import_probe.h"
@@ -152,6 +153,34 @@ TEST_F(ImportTest, PdfsAndImagesReportKindAndPageSizes) {
   const std::size_t blobs = blob_count();
   EXPECT_EQ(import_ok(dir_ / "mixed.pdf").hash, mixed.hash);
   EXPECT_EQ(blob_count(), blobs);
+}
+
+TEST_F(ImportTest, AFullDiskRefusesTheImportWithItsCauseAndLeavesNoPartialBlob) {
+  testing::write_bytes(dir_ / "noise.png", testing::make_noise_png(300, 300));
+  const auto png_size = std::filesystem::file_size(dir_ / "noise.png");
+  ASSERT_GT(png_size, 100u * 1024);
+  // The content store on a real tmpfs, full but for a little less than the file.
+  const auto run = velyn_ui::testing::run_on_small_disk(1024 * 1024, [&](const std::filesystem::path& disk) {
+    state_->content_root = disk / "blobs";
+    const auto filler = velyn_ui::testing::fill_disk(disk);
+    std::filesystem::resize_file(filler, std::filesystem::file_size(filler) - png_size / 2);
+    const std::string refused = import_error(dir_ / "noise.png");
+    if (refused != "the local content store refused the import: disk full") return "refused with: " + refused;
+    if (std::filesystem::exists(disk / "blobs")) {
+      for (const auto& e : std::filesystem::recursive_directory_iterator(disk / "blobs")) {
+        if (e.is_regular_file()) return "left behind: " + e.path().string();
+      }
+    }
+    // Space freed, the same import goes through and its blob verifies.
+    std::filesystem::remove(filler);
+    SourceReply reply = import(dir_ / "noise.png");
+    const auto* imported = std::get_if<PagesImported>(&reply);
+    if (!imported) return "after freeing space: " + std::get<ImportFailed>(reply).message;
+    if (!blobstore::BlobStore(disk / "blobs").verify_stored(imported->hash)) return std::string("the blob does not verify");
+    return std::string();
+  });
+  if (!run.ran) GTEST_SKIP() << "no private tmpfs on this machine: " << run.skip_reason;
+  EXPECT_EQ(run.failure, "");
 }
 
 TEST_F(ImportTest, ImportedEntriesLoadOncePerHashAndReachTheSavedFile) {

@@ -49,8 +49,9 @@ void put_chunk(std::vector<std::uint8_t>& out, const char* type, const std::vect
 
 }  // namespace
 
-std::vector<std::uint8_t> make_png(std::uint32_t width, std::uint32_t height, Rgb colour) {
-  const std::vector<std::uint8_t> pixels = solid_rgba(width, height, colour);
+namespace {
+
+std::vector<std::uint8_t> encode_png(std::uint32_t width, std::uint32_t height, const std::vector<std::uint8_t>& pixels) {
   png_image image;
   std::memset(&image, 0, sizeof image);
   image.version = PNG_IMAGE_VERSION;
@@ -65,6 +66,24 @@ std::vector<std::uint8_t> make_png(std::uint32_t width, std::uint32_t height, Rg
   }
   out.resize(size);
   return out;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> make_png(std::uint32_t width, std::uint32_t height, Rgb colour) {
+  return encode_png(width, height, solid_rgba(width, height, colour));
+}
+
+std::vector<std::uint8_t> make_noise_png(std::uint32_t width, std::uint32_t height) {
+  std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * height * 4);
+  std::uint32_t x = 2463534242u;  // xorshift: the same noise every run
+  for (std::size_t i = 0; i < pixels.size(); ++i) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    pixels[i] = (i % 4 == 3) ? 255 : static_cast<std::uint8_t>(x);
+  }
+  return encode_png(width, height, pixels);
 }
 
 std::vector<std::uint8_t> make_jpeg(std::uint32_t width, std::uint32_t height, Rgb colour) {

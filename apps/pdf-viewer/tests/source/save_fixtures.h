@@ -21,6 +21,8 @@ struct Rgb {
 // Solid-colour images.
 std::vector<std::uint8_t> make_png(std::uint32_t width, std::uint32_t height, Rgb colour);
 std::vector<std::uint8_t> make_jpeg(std::uint32_t width, std::uint32_t height, Rgb colour);
+// Opaque noise that compresses to nothing: about 4 x width x height bytes.
+std::vector<std::uint8_t> make_noise_png(std::uint32_t width, std::uint32_t height);
 // A valid signature, IHDR and a token IDAT declaring `width` x `height`.
 std::vector<std::uint8_t> png_declaring(std::uint32_t width, std::uint32_t height);
 void write_bytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes);

@@ -43,7 +43,9 @@ class BlobStore {
 
   [[nodiscard]] const std::filesystem::path& root() const { return root_; }
 
-  // Stores bytes (once) and returns their hash.
+  // Stores bytes (once) and returns their hash. A failure leaves no file of
+  // these bytes behind (the temporary is removed) and its text is the cause in
+  // the user's words (velyn/storage_fault.h: "disk full").
   velyn::Result<std::string> put(std::span<const std::uint8_t> bytes) const;
   // Whether a blob is stored under the hash.
   [[nodiscard]] bool contains(std::string_view hash) const;

@@ -21,6 +21,9 @@ struct RecordSet::State {
   std::unique_ptr<persist::Room> room;  // null for an in-memory set
   std::map<RecordId, Record> records;
   std::map<RecordId, Entry> open;
+  // Why the last persist stopped short (the room's words); none after one
+  // that stored everything.
+  std::optional<std::string> unstored_cause;
 
   // Merges room changes into an entry; the ones it refuses are skipped.
   std::optional<velyn::Error> merge(Entry& entry, std::vector<persist::RoomChange>& changes) {
@@ -45,7 +48,11 @@ struct RecordSet::State {
       if (room) {
         const auto id = std::find_if(open.begin(), open.end(), [&](const auto& e) { return &e.second == &entry; });
         // Retried from here on the next call.
-        VELYN_TRY_VOID(room->append_change(id->first, change, doc.encoded_change_at(entry.scanned)));
+        if (auto appended = room->append_change(id->first, change, doc.encoded_change_at(entry.scanned));
+            !appended) {
+          unstored_cause = room->append_fault().value_or(appended.error().message);
+          return std::unexpected(appended.error());
+        }
       }
       entry.persisted.insert(change.hash);
       ++written;
@@ -127,14 +134,33 @@ velyn::Result<std::size_t> RecordSet::persist_local_changes() {
     if (!n) return n;
     total += *n;
   }
+  state_->unstored_cause.reset();
   return total;
 }
 
 velyn::Result<std::size_t> RecordSet::persist_local_changes(const docstore::Document& document) {
   for (auto& [id, entry] : state_->open) {
-    if (entry.doc.get() == &document) return state_->persist(entry);
+    if (entry.doc.get() != &document) continue;
+    auto n = state_->persist(entry);
+    // Stored up to date: whatever another document still holds back is
+    // counted by unstored() and said again by the next full persist.
+    if (n && state_->unstored_cause && !unstored()) state_->unstored_cause.reset();
+    return n;
   }
   return velyn::fail("the document does not belong to this record set");
+}
+
+std::optional<UnstoredChanges> RecordSet::unstored() const {
+  const auto& s = *state_;
+  if (!s.unstored_cause) return std::nullopt;
+  std::size_t count = 0;
+  for (const auto& [id, entry] : s.open) {
+    for (std::size_t i = entry.scanned; i < entry.doc->change_count(); ++i) {
+      if (!entry.persisted.contains(entry.doc->change_at(i).hash)) ++count;
+    }
+  }
+  if (count == 0) return std::nullopt;
+  return UnstoredChanges{count, *s.unstored_cause};
 }
 
 velyn::Result<bool> RecordSet::poll() {

@@ -44,6 +44,7 @@ struct SqliteRoom::Db {
   sqlite3* db = nullptr;
   std::string name;  // the file, for messages
   std::int64_t data_version = -1;
+  std::optional<std::string> append_fault;  // the last append's failure, in the user's words
   Statement append;
   Statement version;
 
@@ -225,10 +226,19 @@ velyn::Result<void> SqliteRoom::append_change(const record::RecordId& record, co
   s.bind(1, record.bytes()).bind(2, change.hash.bytes).bind(3, change.actor.bytes);
   s.bind(4, static_cast<std::int64_t>(change.seq)).bind(5, encoded);
   const int rc = s.step();
+  if (rc != SQLITE_DONE) {
+    // Read before the reset, which may replace the connection's error.
+    db_->append_fault = sqlite_fault_text(db_->db);
+    auto failed = db_->error("appending a change");
+    s.reset();
+    return failed;
+  }
   s.reset();
-  if (rc != SQLITE_DONE) return db_->error("appending a change");
+  db_->append_fault.reset();
   return {};
 }
+
+std::optional<std::string> SqliteRoom::append_fault() const { return db_->append_fault; }
 
 velyn::Result<bool> SqliteRoom::watch() {
   const auto v = VELYN_TRY(db_->current_version());

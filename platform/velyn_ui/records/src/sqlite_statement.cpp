@@ -4,10 +4,31 @@
 
 #include <utility>
 
+#include "velyn/storage_fault.h"
+
 namespace velyn_ui::persist {
 
 velyn::Error sqlite_error(sqlite3* db, std::string_view step) {
   return velyn::Error(std::string(step) + ": " + (db ? sqlite3_errmsg(db) : "out of memory"));
+}
+
+std::string sqlite_fault_text(sqlite3* db) {
+  if (!db) return "out of memory";
+  const int code = sqlite3_extended_errcode(db);
+  switch (code & 0xff) {
+    case SQLITE_FULL: return velyn::kDiskFullText;
+    case SQLITE_IOERR: return code == SQLITE_IOERR_NOMEM ? "out of memory" : "disk error";
+    case SQLITE_READONLY: return "read-only disk";
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED: return "the room is locked by another program";
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB: return "the room file is damaged";
+    case SQLITE_NOMEM: return "out of memory";
+    case SQLITE_CANTOPEN: return "the room file cannot be opened";
+    case SQLITE_PERM:
+    case SQLITE_AUTH: return "no permission to write";
+    default: return sqlite3_errstr(code);
+  }
 }
 
 velyn::Result<void> sqlite_exec(sqlite3* db, const char* sql, std::string_view step) {

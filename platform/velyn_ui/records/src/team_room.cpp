@@ -645,6 +645,9 @@ velyn::Result<void> TeamRoom::append_change(const record::RecordId& record, cons
   return {};
 }
 
+// The outbox is the local room: what it cannot store is not sent either.
+std::optional<std::string> TeamRoom::append_fault() const { return local_->append_fault(); }
+
 velyn::Result<bool> TeamRoom::watch() { return local_->watch(); }
 
 std::optional<SyncState> TeamRoom::sync_state() const { return link_->state.load(); }

@@ -2,6 +2,7 @@
 // different computers (separate local files), offline edits merged on
 // reconnect, a crash right after an edit, row-level security, and hostile rows.
 #include <signal.h>
+#include <sqlite3.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <thread>
 
 #include "blobstore/blob_store.h"
+#include "faulty_vfs.h"
 #include "team_server.h"
 #include "temp_home.h"
 #include "velyn_ui/records/record_set.h"
@@ -268,6 +270,75 @@ TEST_F(TeamRoomTest, ARoleReadsAndWritesOnlyItsOwnWorkspace) {
   Peer reader(dir("reader"), server.url("member_b"), "ws-b");
   ASSERT_TRUE(eventually([&] { return reader.state() == SyncState::Synced; }));
   EXPECT_TRUE(reader.ids().empty());
+}
+
+// Asks a local room file itself, through SQLite's own unix VFS.
+std::string local_integrity(const std::filesystem::path& file) {
+  sqlite3* db = nullptr;
+  std::string out = "cannot open";
+  if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, "unix") == SQLITE_OK) {
+    sqlite3_stmt* s = nullptr;
+    if (sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &s, nullptr) == SQLITE_OK && sqlite3_step(s) == SQLITE_ROW) {
+      out = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
+    }
+    sqlite3_finalize(s);
+  }
+  sqlite3_close_v2(db);
+  return out;
+}
+
+TEST_F(TeamRoomTest, TheOutboxKeepsWhatAFullDiskRefusedAndSendsItOnceWritesSucceed) {
+  // Every SQLite file of this process (both computers' rooms and their
+  // links' connections) goes through the shim from here on.
+  testing::FaultyVfs::install();
+  const auto ws = fresh_workspace("faults");
+  server.grant("member_faults", ws);
+  Peer a(dir("a"), server.url("member_faults"), ws);
+  Peer b(dir("b"), server.url("member_faults"), ws);
+  a.edit("before");
+  ASSERT_TRUE(eventually([&] { return b.ids() == std::vector<std::string>{"before"}; }));
+  auto watcher = server.connect("member_faults");
+  auto rows = [&] {
+    PGresult* r = PQexec(watcher.get(), ("SELECT count(*) FROM velyn.changes WHERE workspace = '" + ws + "'").c_str());
+    const int n = PQresultStatus(r) == PGRES_TUPLES_OK ? std::atoi(PQgetvalue(r, 0, 0)) : -1;
+    PQclear(r);
+    return n;
+  };
+  // A third computer that has seen "before" adds to the same list.
+  docstore::Document elsewhere;
+  const auto seen = a.doc->encoded_change_at(0);
+  const std::vector<std::vector<std::uint8_t>> history{{seen.begin(), seen.end()}};
+  ASSERT_TRUE(elsewhere.apply_encoded(history));
+  append_annotation(elsewhere, "from-server");
+
+  {
+    testing::ArmedFaults faults({SQLITE_FULL, static_cast<std::uint8_t>(testing::FaultedCall::Write), 0, -1});
+    append_annotation(*a.doc, "kept");
+    EXPECT_FALSE(a.set.persist_local_changes());
+    EXPECT_EQ(a.set.unstored(), (record::UnstoredChanges{1, "disk full"}));
+    EXPECT_EQ(a.room->append_fault(), "disk full");
+    EXPECT_EQ(annotation_ids(*a.doc), (std::vector<std::string>{"before", "kept"}));
+    // A change another computer sends meanwhile cannot be stored here either.
+    ASSERT_EQ(exec_sql(watcher.get(), change_row(ws, kRecord.id, hex_of(elsewhere.encoded_change_at(1)))), "");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_GT(testing::FaultyVfs::failed_calls(), 0);
+    EXPECT_EQ(rows(), 2);  // "before" and "from-server": nothing unstored went out
+  }
+
+  // Writes succeed again: the kept change goes into the outbox, then out, once.
+  auto written = a.set.persist_local_changes();
+  ASSERT_TRUE(written) << written.error().message;
+  EXPECT_EQ(*written, 1u);
+  EXPECT_FALSE(a.set.unstored());
+  const std::vector<std::string> all{"before", "from-server", "kept"};
+  ASSERT_TRUE(eventually([&] { return a.ids() == all && b.ids() == all; }, std::chrono::seconds(30)))
+      << "a: " << ::testing::PrintToString(a.ids()) << " b: " << ::testing::PrintToString(b.ids()) << " server rows "
+      << rows() << " a " << sync_state_text(a.state()) << " b " << sync_state_text(b.state());
+  ASSERT_TRUE(eventually([&] { return !a.room->has_unsent() && a.state() == SyncState::Synced; }));
+  EXPECT_EQ(rows(), 3);
+  EXPECT_EQ(a.room->stats().pushed, 2u);
+  EXPECT_EQ(local_integrity(a.file), "ok");
+  EXPECT_EQ(local_integrity(b.file), "ok");
 }
 
 TEST_F(TeamRoomTest, RowsCommittedOutOfCursorOrderAreNotSkipped) {

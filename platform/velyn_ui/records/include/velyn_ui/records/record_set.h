@@ -7,13 +7,17 @@
 //   room holds for it.
 // - `persisted` holds the hashes the room is known to hold per record; local
 //   changes are the document's changes not in it. persist_local_changes appends
-//   them, one room transaction per change, in history order.
+//   them, one room transaction per change, in history order. A change the room
+//   refuses (disk full) stays in its document and is the first one tried again
+//   by the next call: nothing is lost, and nothing is written twice (the room
+//   keys changes by hash). Until then `unstored` says how many wait and why.
 // - poll merges changes other processes appended after the last cursor seen.
 // - An in-memory set has no room: persisting and polling do nothing.
 #include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "docstore/document.h"
@@ -22,6 +26,13 @@
 #include "velyn_ui/records/room.h"
 
 namespace velyn_ui::record {
+
+// Local changes the room could not store yet, and why.
+struct UnstoredChanges {
+  std::size_t count = 0;
+  std::string cause;  // in the user's words: "disk full"
+  friend bool operator==(const UnstoredChanges&, const UnstoredChanges&) = default;
+};
 
 class RecordSet {
  public:
@@ -52,6 +63,10 @@ class RecordSet {
   // Returns how many changes were written.
   velyn::Result<std::size_t> persist_local_changes();
   velyn::Result<std::size_t> persist_local_changes(const docstore::Document& document);
+
+  // The local changes the last persist could not store (none once a later
+  // persist stored them all).
+  [[nodiscard]] std::optional<UnstoredChanges> unstored() const;
 
   // Merges changes other processes appended; cheap when nothing changed.
   // Returns whether any document changed.

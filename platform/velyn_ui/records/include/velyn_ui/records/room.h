@@ -51,6 +51,9 @@ class Room {
   // room already holds for that record is a no-op success.
   virtual velyn::Result<void> append_change(const record::RecordId& record, const docstore::Change& change,
                                             std::span<const std::uint8_t> encoded) = 0;
+  // Why the last append failed, in the few words the user is shown ("disk
+  // full": velyn/storage_fault.h); none when the last append succeeded.
+  [[nodiscard]] virtual std::optional<std::string> append_fault() const = 0;
   // True when someone else may have appended since the last call. Cheap.
   virtual velyn::Result<bool> watch() = 0;
 

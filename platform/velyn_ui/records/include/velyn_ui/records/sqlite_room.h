@@ -31,6 +31,7 @@ class SqliteRoom final : public Room {
                                                      std::int64_t after_cursor) override;
   velyn::Result<void> append_change(const record::RecordId& record, const docstore::Change& change,
                                     std::span<const std::uint8_t> encoded) override;
+  [[nodiscard]] std::optional<std::string> append_fault() const override;
   velyn::Result<bool> watch() override;
 
   [[nodiscard]] const std::filesystem::path& file() const { return file_; }

@@ -20,6 +20,10 @@ namespace velyn_ui::persist {
 // allocate (null) reads "out of memory".
 [[nodiscard]] velyn::Error sqlite_error(sqlite3* db, std::string_view step);
 
+// Why the connection's last write failed, in the words of velyn/storage_fault.h
+// ("disk full", "disk error", ...), from its extended result code.
+[[nodiscard]] std::string sqlite_fault_text(sqlite3* db);
+
 // Runs SQL text that returns no rows (pragmas, schema, BEGIN/COMMIT).
 velyn::Result<void> sqlite_exec(sqlite3* db, const char* sql, std::string_view step);
 

@@ -95,6 +95,7 @@ class TeamRoom final : public Room {
                                                      std::int64_t after_cursor) override;
   velyn::Result<void> append_change(const record::RecordId& record, const docstore::Change& change,
                                     std::span<const std::uint8_t> encoded) override;
+  [[nodiscard]] std::optional<std::string> append_fault() const override;
   velyn::Result<bool> watch() override;
   [[nodiscard]] std::optional<SyncState> sync_state() const override;
   [[nodiscard]] bool has_unsent() const override;
