@@ -11,6 +11,7 @@
 #include "blobstore/blob_store.h"
 #include "faulty_vfs.h"
 #include "small_disk.h"
+#include "annotation_changes.h"
 #include "temp_home.h"
 #include "velyn_ui/records/open_room.h"
 #include "velyn_ui/records/sqlite_room.h"
@@ -22,25 +23,13 @@ using docstore::ObjId;
 using docstore::ObjType;
 using record::Record;
 using record::RecordId;
+using testing::append_annotation;
+using testing::annotation_count;
 using testing::ArmedFaults;
 using testing::FaultedCall;
 using testing::FaultPlan;
 
 const Record kRecord{RecordId::derived("annotations", "/doc.pdf"), "annotation-set", {{"marks-up", "/doc.pdf"}}};
-
-void append_annotation(docstore::Document& doc, const std::string& id) {
-  auto tx = doc.begin();
-  auto list = doc.get(ObjId::root(), "annotations");
-  ObjId l = list && list->as_list() ? *list->as_list() : *tx.put_object(ObjId::root(), "annotations", ObjType::List);
-  auto m = *tx.insert_object(l, tx.document().length(l), ObjType::Map);
-  (void)tx.put(m, "id", id);
-  tx.commit();
-}
-
-std::size_t annotation_count(const docstore::Document& doc) {
-  auto list = doc.get(ObjId::root(), "annotations");
-  return list && list->as_list() ? doc.length(*list->as_list()) : 0;
-}
 
 // Asks the file itself, through SQLite's own unix VFS (never the shim).
 std::string sql_text(const std::filesystem::path& file, const char* sql) {

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "annotation_changes.h"
 #include "temp_home.h"
 #include "velyn_ui/records/open_room.h"
 #include "velyn_ui/records/sqlite_room.h"
@@ -21,28 +22,14 @@ using docstore::ObjId;
 using docstore::ObjType;
 using record::Record;
 using record::RecordId;
+using testing::append_annotation;
+using testing::annotation_count;
 
 const Record kRecord{RecordId::derived("annotations", "/doc.pdf"), "annotation-set", {{"marks-up", "/doc.pdf"}}};
 
 std::vector<char> read_all(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// One change: append a map to "annotations" (creating the list when missing).
-void append_annotation(docstore::Document& doc, const std::string& id) {
-  auto tx = doc.begin();
-  auto list = doc.get(ObjId::root(), "annotations");
-  ObjId l = list && list->as_list() ? *list->as_list() : *tx.put_object(ObjId::root(), "annotations", ObjType::List);
-  auto m = *tx.insert_object(l, tx.document().length(l), ObjType::Map);
-  (void)tx.put(m, "id", id);
-  (void)tx.put(m, "page", std::int64_t{1});
-  tx.commit();
-}
-
-std::size_t annotation_count(const docstore::Document& doc) {
-  auto list = doc.get(ObjId::root(), "annotations");
-  return list && list->as_list() ? doc.length(*list->as_list()) : 0;
 }
 
 TEST(Room, OpensUnderTheDataHomeAndKeepsRecordsAndChanges) {

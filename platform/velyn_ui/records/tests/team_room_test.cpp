@@ -17,6 +17,7 @@
 #include "blobstore/blob_store.h"
 #include "faulty_vfs.h"
 #include "team_server.h"
+#include "annotation_changes.h"
 #include "temp_home.h"
 #include "velyn_ui/records/record_set.h"
 #include "velyn_ui/records/team_room.h"
@@ -28,6 +29,7 @@ using docstore::ObjId;
 using docstore::ObjType;
 using record::Record;
 using record::RecordId;
+using testing::append_annotation;
 using testing::eventually;
 using testing::exec_sql;
 
@@ -57,15 +59,6 @@ std::string change_row(const std::string& ws, const RecordId& record, const std:
   return "INSERT INTO velyn.changes(workspace, record, hash, bytes) VALUES ('" + ws + "', '\\x" +
          hex_of(record.bytes()) + "'::bytea, " + (hash_sql.empty() ? "sha256(" + bytes + ")" : hash_sql) + ", " +
          bytes + ")";
-}
-
-void append_annotation(docstore::Document& doc, const std::string& id) {
-  auto tx = doc.begin();
-  auto list = doc.get(ObjId::root(), "annotations");
-  ObjId l = list && list->as_list() ? *list->as_list() : *tx.put_object(ObjId::root(), "annotations", ObjType::List);
-  auto m = *tx.insert_object(l, tx.document().length(l), ObjType::Map);
-  (void)tx.put(m, "id", id);
-  tx.commit();
 }
 
 std::vector<std::string> annotation_ids(const docstore::Document& doc) {
