@@ -404,7 +404,8 @@ void PdfApp::request_rasters(const std::vector<velyn_ui::widget::page_sidebar::T
   const auto ask = [&](std::uint64_t index, const RasterKey& key, std::uint32_t width) {
     if (!worker_in_step) return;
     rasters.mark_requested(key);
-    if (!client || !client->render(document, index, width)) {
+    const std::uint64_t worker_budget = raster_budget_for(window.width(), window.height(), kWorkerScreensOfRasters);
+    if (!client || !client->render(document, index, width, worker_budget)) {
       rasters.forget_request(key);
       status = "PDF render worker is unavailable";
     }

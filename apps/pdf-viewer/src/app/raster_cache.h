@@ -27,13 +27,12 @@ inline constexpr std::uint32_t kRasterMinWidth = 96;
 inline constexpr std::uint32_t kRasterMaxWidth = 4096;
 inline constexpr std::uint32_t kThumbnailMaxWidth = 600;
 inline constexpr std::uint64_t kRasterCacheBytes = 256ull * 1024 * 1024;
-// The cache is sized from the window: pages are asked for at twice their
+// The caches are sized from the window: pages are asked for at twice their
 // logical width, so a screen of rasters is (2w × 2h) × 4 bytes. The interface
-// keeps a few screens (scrolling back is instant). It is the only copy: the
-// worker keeps none, since a page the interface let go of is older than any
-// the worker could still hold, and keeping one would make every render write
-// fresh memory instead of the buffer the previous page was drawn in.
+// keeps a few screens (scrolling back is instant); the worker keeps fewer,
+// only to answer a page asked for again after the interface let it go.
 inline constexpr double kScreensOfRasters = 4;
+inline constexpr double kWorkerScreensOfRasters = 2;
 inline constexpr std::uint64_t kMinRasterCacheBytes = 16ull * 1024 * 1024;
 
 // Bytes of `screens` screens of rasters for a window `width` × `height`

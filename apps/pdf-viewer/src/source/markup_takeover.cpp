@@ -81,6 +81,7 @@ std::vector<std::uint64_t> take_over_file_markup(WorkerDocument& doc, std::span<
     }
     if (!removed) continue;
     changed.insert(page_index);
+    doc.render_cache.drop_page(0, page_index);
   }
   for (std::size_t i = 0; i < doc.plan.size(); ++i) {
     if (doc.plan[i] && doc.plan[i]->source == 0 && changed.contains(doc.plan[i]->page)) positions.push_back(i);

@@ -106,6 +106,9 @@ std::optional<Image> render_page(WorkerDocument& doc, std::uint64_t page_index, 
   std::optional<std::uint32_t> pixel_width = render_pixel_width(*size, requested_width);
   if (!pixel_width) return std::nullopt;
 
+  const RenderCache::Key key{slot.source, slot.page, *pixel_width};
+  if (auto cached = doc.render_cache.find(key)) return cached;
+
   const PdfiumApi& api = raster.api();
   const auto started = std::chrono::steady_clock::now();
   PdfiumPage page = load_pdfium_page(api, raster.handle(), static_cast<int>(slot.page));
@@ -135,6 +138,7 @@ std::optional<Image> render_page(WorkerDocument& doc, std::uint64_t page_index, 
 
   Image image{*pixel_width, static_cast<std::uint32_t>(height), std::move(rgba)};
   if (image.rgba->size() != image.byte_size()) return std::nullopt;
+  doc.render_cache.insert(key, image);
   return image;
 }
 

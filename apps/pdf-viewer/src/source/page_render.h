@@ -1,5 +1,5 @@
 #pragma once
-// Rendering one plan page into RGBA pixels, in a buffer a dropped image left.
+// Rendering one plan page into RGBA pixels, with the worker's render cache.
 // Worker thread only.
 #include <cstdint>
 #include <optional>

@@ -72,6 +72,7 @@ class PdfJobs final : public JobExecutor {
     WorkerDocument* doc = state_.lookup_document(client, r.document);
     if (doc == nullptr) return PageRenderFailed{r.document, r.page_index, r.width, kInactiveDocumentText};
     doc->page_shown = true;
+    if (r.cache_budget != 0) doc->render_cache.set_budget(r.cache_budget);
     return PageRendered{r.document, r.page_index, r.width, render_page(*doc, r.page_index, r.width)};
   }
   std::optional<SourceReply> run(ClientId client, ReadPageText& r) {

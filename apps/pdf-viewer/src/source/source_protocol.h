@@ -76,6 +76,7 @@ struct RenderPage {
   RasterDocumentId document = 0;
   std::uint64_t page_index = 0;  // 0-based position in the resolved plan
   std::uint32_t width = 0;       // snapped on submission
+  std::uint64_t cache_budget = 0;  // bytes of rasters the worker keeps for the document; 0: its default
 };
 struct ReadPageText {
   RasterDocumentId document = 0;

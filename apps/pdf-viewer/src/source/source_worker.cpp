@@ -544,8 +544,8 @@ std::expected<void, SourceWorkerError> SourceClient::release(RasterDocumentId do
   return submit(ReleaseRasterDocument{document});
 }
 std::expected<void, SourceWorkerError> SourceClient::render(RasterDocumentId document, std::uint64_t page_index,
-                                                            std::uint32_t width) {
-  return submit(RenderPage{document, page_index, width});
+                                                            std::uint32_t width, std::uint64_t cache_budget) {
+  return submit(RenderPage{document, page_index, width, cache_budget});
 }
 std::expected<void, SourceWorkerError> SourceClient::read_text(RasterDocumentId document, std::uint64_t page_index) {
   return submit(ReadPageText{document, page_index});

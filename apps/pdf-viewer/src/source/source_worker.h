@@ -143,8 +143,10 @@ class SourceClient {
                                                             std::optional<velyn::Secret> password = std::nullopt);
   std::expected<void, SourceWorkerError> activate(RasterDocumentId document);
   std::expected<void, SourceWorkerError> release(RasterDocumentId document);
+  // `cache_budget`: bytes of rasters the worker may keep for the document
+  // (sized from the window); 0 leaves its budget as it is.
   std::expected<void, SourceWorkerError> render(RasterDocumentId document, std::uint64_t page_index,
-                                                std::uint32_t width);
+                                                std::uint32_t width, std::uint64_t cache_budget = 0);
   std::expected<void, SourceWorkerError> read_text(RasterDocumentId document, std::uint64_t page_index);
   std::expected<void, SourceWorkerError> read_outline(RasterDocumentId document);
   // What the opened file holds of reviews: answered with FileReviewRead.

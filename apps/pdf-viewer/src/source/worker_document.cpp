@@ -6,6 +6,41 @@
 
 namespace pdf::source {
 
+std::optional<Image> RenderCache::find(const Key& key) {
+  auto it = entries_.find(key);
+  if (it == entries_.end()) return std::nullopt;
+  recency_.splice(recency_.end(), recency_, it->second.recency);
+  return it->second.image;
+}
+
+void RenderCache::erase(std::map<Key, Entry>::iterator it) {
+  total_ -= it->second.bytes;
+  recency_.erase(it->second.recency);
+  entries_.erase(it);
+}
+
+void RenderCache::set_budget(std::uint64_t budget) {
+  budget_ = budget;
+  while (total_ > budget_ && !recency_.empty()) erase(entries_.find(recency_.front()));
+}
+
+void RenderCache::insert(const Key& key, Image image) {
+  const std::uint64_t bytes = image.byte_size();
+  if (bytes > budget_) return;
+  if (auto it = entries_.find(key); it != entries_.end()) erase(it);
+  while (total_ + bytes > budget_ && !recency_.empty()) erase(entries_.find(recency_.front()));
+  auto recency = recency_.insert(recency_.end(), key);
+  entries_.emplace(key, Entry{std::move(image), bytes, recency});
+  total_ += bytes;
+}
+
+void RenderCache::drop_page(std::size_t source, std::size_t page) {
+  auto it = entries_.lower_bound(Key{source, page, 0});
+  while (it != entries_.end() && std::get<0>(it->first) == source && std::get<1>(it->first) == page) {
+    erase(it++);
+  }
+}
+
 SharedTextLayer TextLayerCache::find(const Key& key) {
   auto it = entries_.find(key);
   if (it == entries_.end()) return nullptr;

@@ -38,6 +38,42 @@ struct PlanSlot {
   std::size_t page = 0;
 };
 
+inline constexpr std::uint64_t kRenderCacheBudget = 192ull * 1024 * 1024;
+
+// LRU cache of rendered images keyed by (source, page, pixel width).
+class RenderCache {
+ public:
+  using Key = std::tuple<std::size_t, std::size_t, std::uint32_t>;
+  explicit RenderCache(std::uint64_t budget = kRenderCacheBudget) : budget_(budget) {}
+
+  // A new budget: the least recently used entries beyond it go at once.
+  void set_budget(std::uint64_t budget);
+
+  // The cached image, marked most recently used; nothing on a miss.
+  std::optional<Image> find(const Key& key);
+  // Stores `image` unless it alone exceeds the budget, evicting least recently
+  // used entries until it fits.
+  void insert(const Key& key, Image image);
+
+  // Forgets every image of one page of one source (its annotations changed).
+  void drop_page(std::size_t source, std::size_t page);
+
+  std::uint64_t total_bytes() const { return total_; }
+  std::size_t size() const { return entries_.size(); }
+
+ private:
+  struct Entry {
+    Image image;
+    std::uint64_t bytes = 0;
+    std::list<Key>::iterator recency;
+  };
+  void erase(std::map<Key, Entry>::iterator it);
+  std::uint64_t budget_;
+  std::uint64_t total_ = 0;
+  std::map<Key, Entry> entries_;
+  std::list<Key> recency_;  // least recently used first
+};
+
 // Text layers kept for re-requests (a page scrolled back into view, a plan
 // applied): the least recently used go once their boxes exceed the budget.
 // The text alone of every page read stays in the source's text index.
@@ -82,6 +118,7 @@ struct WorkerDocument {
   std::vector<PageSource> sources;
   std::vector<std::optional<PlanSlot>> plan;  // nothing: awaiting imported content
   std::vector<PlanEntry> plan_entries;        // the plan as applied, one entry per slot
+  RenderCache render_cache;
   TextLayerCache text_cache;
   // Links by (source, page within it), and the order they were read in.
   std::map<std::pair<std::size_t, std::size_t>, SourceLinks> link_cache;

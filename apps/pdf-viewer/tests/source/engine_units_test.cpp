@@ -73,6 +73,27 @@ TEST(BgraToRgba, ReordersChannelsAndDropsStridePadding) {
   EXPECT_TRUE(std::equal(std::begin(rgba), std::end(rgba), std::begin(expected)));
 }
 
+Image image_of(std::uint32_t w, std::uint32_t h) {
+  return Image{w, h, std::make_shared<std::vector<std::uint8_t>>(std::size_t{w} * h * 4)};
+}
+
+TEST(RenderCache, EvictsLeastRecentlyUsedWithinBudget) {
+  RenderCache cache(1000);
+  cache.insert({0, 0, 96}, image_of(10, 10));  // 400 bytes
+  cache.insert({0, 1, 96}, image_of(10, 10));
+  ASSERT_TRUE(cache.find({0, 0, 96}));          // page 0 becomes most recent
+  cache.insert({0, 2, 96}, image_of(10, 10));  // evicts page 1
+  EXPECT_TRUE(cache.find({0, 0, 96}));
+  EXPECT_FALSE(cache.find({0, 1, 96}));
+  EXPECT_TRUE(cache.find({0, 2, 96}));
+  EXPECT_EQ(cache.total_bytes(), 800u);
+  cache.insert({0, 2, 96}, image_of(10, 10));  // same key replaces, no growth
+  EXPECT_EQ(cache.total_bytes(), 800u);
+  cache.insert({0, 3, 96}, image_of(20, 20));  // 1600 bytes: larger than the budget, not cached
+  EXPECT_FALSE(cache.find({0, 3, 96}));
+  EXPECT_EQ(cache.size(), 2u);
+}
+
 TEST(TextLayerRules, DropsNulSurrogatesAndOutOfRangeKeepingOffsetsConsistent) {
   std::vector<RawChar> chars = {
       {'A', FS_RECTF{10, 700, 20, 690}}, {0, std::nullopt}, {0xD800, std::nullopt},

@@ -242,7 +242,7 @@ TEST(TextSink, RefusesAWholeWriteBeyondItsLimit) {
   EXPECT_EQ(sink.text(), "12345");
 }
 
-TEST_F(PdfiumTest, RendersPagesAndDuplicates) {
+TEST_F(PdfiumTest, RendersPagesAndCachesDuplicates) {
   FixtureSpec spec;
   spec.pages = {FixturePage{612, 792, {"Hello world"}}, FixturePage{612, 100000, {}}};
   write_pdf(dir_ / "render.pdf", spec);
@@ -261,13 +261,12 @@ TEST_F(PdfiumTest, RendersPagesAndDuplicates) {
   EXPECT_EQ(tall->width, 453u);
   EXPECT_FALSE(render_page(doc, 2, 1224));  // outside the plan
 
-  // A duplicated page shows the same pixels at both positions.
+  // A duplicated page renders once: the second position is a cache hit on the same buffer.
   ASSERT_TRUE(resolve_plan(doc, {PlanEntry{"source-1", 1, std::nullopt}, PlanEntry{"page-x", 1, std::nullopt}}));
   auto first = render_page(doc, 0, 1224);
   auto second = render_page(doc, 1, 1224);
   ASSERT_TRUE(first && second);
-  EXPECT_EQ(first->width, 1224u);
-  EXPECT_EQ(*first->rgba, *second->rgba);
+  EXPECT_EQ(first->rgba.get(), second->rgba.get());
 }
 
 TEST_F(PdfiumTest, TextLayerHasCharactersAndBoxes) {
