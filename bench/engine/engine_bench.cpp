@@ -16,6 +16,7 @@
 #include <vector>
 #include <thread>
 
+#include "app/raster_cache.h"
 #include "source/bounded_read.h"
 #include "source/open_document.h"
 #include "source/page_render.h"
@@ -31,6 +32,8 @@ namespace {
 constexpr int kPages = 50;
 constexpr std::uint32_t kWidth = 1224;
 constexpr int kRounds = 5;
+constexpr double kWindowWidth = 1280;  // the viewer's window the worker's cache is sized for
+constexpr double kWindowHeight = 800;
 
 // Minor page faults of the whole process so far: fresh pixel memory costs one
 // per 4 KiB touched, which is most of what separates a render path from another.
@@ -56,6 +59,12 @@ struct Timing {
     cpu = std::min(cpu, t.cpu);
   }
 };
+
+// The rendered pages the worker keeps, as the viewer sizes them for a
+// 1280 × 800 window: the renders below run under the same memory the viewer's do.
+std::uint64_t worker_cache_budget() {
+  return pdf_app::raster_budget_for(kWindowWidth, kWindowHeight, pdf_app::kWorkerScreensOfRasters);
+}
 
 double ms_since(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -200,8 +209,11 @@ Timing worker_render(const std::filesystem::path& path, int pages) {
   auto start = Clock::now();
   int received = 0;
   int next = 0;
+  const std::uint64_t budget = worker_cache_budget();
   while (received < pages) {
-    while (next < pages && next - received < 4) (void)client->render(doc, static_cast<std::uint64_t>(next++), kWidth);
+    while (next < pages && next - received < 4) {
+      (void)client->render(doc, static_cast<std::uint64_t>(next++), kWidth, budget);
+    }
     received += static_cast<int>(wait_reply().size());
   }
   return Timing{ms_since(start), process_cpu_ms() - cpu};
@@ -211,6 +223,7 @@ Timing worker_render(const std::filesystem::path& path, int pages) {
 // the hand-off between threads.
 Timing our_render_step(const std::filesystem::path& path, int pages) {
   auto opened = open_document(path);
+  opened->worker->render_cache.set_budget(worker_cache_budget());
   const double cpu = process_cpu_ms();
   auto start = Clock::now();
   for (int i = 0; i < pages; ++i) {

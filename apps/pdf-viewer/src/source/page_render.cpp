@@ -68,6 +68,16 @@ PixelBufferPool& pixel_buffers() {
   return *pool;
 }
 
+// Whether another position of the plan shows the same source page (a
+// duplicated page): the one kind of page the worker keeps once rendered.
+bool shown_twice(const WorkerDocument& doc, const PlanSlot& slot) {
+  int seen = 0;
+  for (const auto& s : doc.plan) {
+    if (s && s->source == slot.source && s->page == slot.page && ++seen == 2) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::optional<std::uint32_t> render_pixel_width(PageSize size, std::uint32_t requested_width) {
@@ -138,7 +148,12 @@ std::optional<Image> render_page(WorkerDocument& doc, std::uint64_t page_index, 
 
   Image image{*pixel_width, static_cast<std::uint32_t>(height), std::move(rgba)};
   if (image.rgba->size() != image.byte_size()) return std::nullopt;
-  doc.render_cache.insert(key, image);
+  // Keeping an image costs more than its bytes: the next render cannot reuse
+  // its buffer, still warm in the processor's cache, and writes fresh memory
+  // (about 10 % of a full-width render). The window keeps the pages it shows,
+  // longer than this cache could, so only a page another position will ask
+  // for is kept here.
+  if (shown_twice(doc, slot)) doc.render_cache.insert(key, image);
   return image;
 }
 
